@@ -1,0 +1,92 @@
+#pragma once
+// TWSocket: an asynchronous TCP client socket driven by the Qt event loop of the GUI thread.
+//
+// All numbers in errors, events and messages use the Windows Sockets numbering (see WSocketErrors.h),
+// because that is what the telnet engine and the operator's messages are written against.
+//
+// Events fire only while the thread dispatches events, never from inside a call into the socket,
+// except where noted: Close and a failing Send fire OnSessionClosed synchronously.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Component.h"
+#include "Exception.h"
+
+enum TSocketState {
+  wsInvalidState = 0,
+  wsOpened = 1,
+  wsBound = 2,
+  wsConnecting = 3,
+  wsConnected = 4,
+  wsAccepting = 5,
+  wsListening = 6,
+  wsClosed = 7,
+};
+
+// A failure met by the socket while serving a call. Its message is the operator's error text.
+class ESocketException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The description of a Windows Sockets error number, or "Not a WinSock error".
+std::string WSocketErrorDesc(int ErrCode);
+
+// "Error <n> in function <Operation>\r\n<description>": the text of every ESocketException that
+// reports an error number.
+std::string WSocketErrorMessage(int ErrCode, const std::string& Operation);
+
+class TWSocket : public TComponent {
+ public:
+  using TSessionConnected = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
+  using TDataAvailable = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
+  using TSessionClosed = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
+
+  explicit TWSocket(TComponent* AOwner);
+  ~TWSocket() override;
+
+  TSocketState State() const;
+
+  // Setting a value equal to the stored one does nothing. Otherwise, while the state is not
+  // wsClosed, the setter raises "Cannot change <Name> if not closed". Values are trimmed of
+  // blanks; a value that is empty after trimming leaves the property unset.
+  const std::string& Proto() const;
+  void SetProto(const std::string& Value);
+  const std::string& Port() const;
+  void SetPort(const std::string& Value);
+  const std::string& Addr() const;
+  void SetAddr(const std::string& Value);
+
+  // Resolves Proto, Port and Addr (a host name blocks until the lookup ends), opens the socket and
+  // starts a non-blocking connect. The outcome arrives as OnSessionConnected.
+  void Connect();
+
+  // Resets an open connection (linger 0), fires OnSessionClosed(0) unless it already fired for
+  // this connection, then resets Proto to "tcp" and unsets Addr and Port.
+  void Close();
+
+  // Queues Len bytes behind anything not yet sent and sends what the system takes now.
+  // Returns Len (0 for Len <= 0). Raises "Error 10057 in function Send..." when not connected.
+  std::int32_t Send(const void* Data, std::int32_t Len);
+
+  // Reads at most BufferSize bytes: 1..BufferSize for bytes read, 0 when the host has closed and
+  // nothing is left, -1 on failure with LastError set (10035: nothing to read now). Never raises.
+  std::int32_t Receive(void* Buffer, std::int32_t BufferSize);
+
+  std::int32_t LastError() const;
+
+  // Stop and restart the socket's notifications.
+  void Pause();
+  void Resume();
+
+  TSessionConnected OnSessionConnected;
+  TDataAvailable OnDataAvailable;
+  TSessionClosed OnSessionClosed;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};

@@ -1,0 +1,105 @@
+#pragma once
+// TTnCnx: the telnet protocol engine. It owns one TCP connection (a TWSocket), answers the host's
+// option negotiation from a fixed table, answers TERMINAL-TYPE SEND and DO SEND-LOCATION, strips
+// telnet commands from the incoming stream and hands the remaining data bytes upward in blocks.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Component.h"
+#include "TnParser.h"
+#include "WSocket.h"
+
+class TTnCnx : public TComponent, private TTnParser::TSink {
+ public:
+  using TTnSessionConnected = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
+  using TTnSessionClosed = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
+  // A data block: Len bytes at Buffer, followed by one 0 byte that Len does not count. The block
+  // is valid only during the call.
+  using TTnDataAvailable =
+      std::function<void(TTnCnx* Sender, const char* Buffer, std::int32_t Len)>;
+  using TTnDisplay = std::function<void(TTnCnx* Sender, const std::string& Str)>;
+
+  // Bytes buffered before a block is delivered without waiting for the end of a notification.
+  static constexpr std::int32_t kReceiveBufferSize = 2049;
+  // Bytes read from the socket in one notification.
+  static constexpr std::int32_t kReadSize = 2048;
+
+  explicit TTnCnx(TComponent* AOwner);
+  ~TTnCnx() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  const std::string& Port() const { return port_; }
+  void SetPort(const std::string& Value) { port_ = Value; }
+  const std::string& Host() const { return host_; }
+  void SetHost(const std::string& Value) { host_ = Value; }
+  const std::string& Location() const { return location_; }
+  void SetLocation(const std::string& Value) { location_ = Value; }
+  const std::string& TermType() const { return termType_; }
+  void SetTermType(const std::string& Value) { termType_ = Value; }
+  bool LocalEcho() const { return localEcho_; }
+  void SetLocalEcho(bool Value) { localEcho_ = Value; }
+
+  // Closes a socket that is not closed, then starts an asynchronous connect to Host on Port.
+  void Connect();
+  bool IsConnected() const;
+  TSocketState GetState() const;
+  void Close();
+  void Pause();
+  void Resume();
+
+  // The bytes go to the host unchanged (a 255 is not doubled). Return -1 without a socket.
+  std::int32_t Send(const char* Data, std::int32_t Len);
+  std::int32_t SendStr(const std::string& Str);
+
+  // Sends IAC <Verb> <Option> in one socket send.
+  void Answer(std::uint8_t Verb, std::uint8_t Option);
+  void WillOption(std::uint8_t Option);
+  void WontOption(std::uint8_t Option);
+  void DoOption(std::uint8_t Option);
+  void DontOption(std::uint8_t Option);
+
+  // Fires OnDisplay if it is assigned.
+  void Display(const std::string& Str);
+
+  // The receive path after a socket read: parses the bytes, answers negotiation, buffers the
+  // data and delivers it as one block. The socket's data notification calls it; benchmarks and
+  // fuzz targets drive it directly.
+  void ProcessReceived(const char* Data, std::int32_t Len);
+
+  TTnSessionConnected OnSessionConnected;
+  TTnSessionClosed OnSessionClosed;
+  TTnDataAvailable OnDataAvailable;
+  TTnDisplay OnDisplay;
+  TNotifyEvent OnEndOfRecord;
+  TNotifyEvent OnSendLoc;
+  TNotifyEvent OnTermType;
+  TNotifyEvent OnLocalEcho;
+
+ private:
+  void SocketSessionConnected(TWSocket* Sender, std::uint16_t Error);
+  void SocketDataAvailable(TWSocket* Sender, std::uint16_t Error);
+  void SocketSessionClosed(TWSocket* Sender, std::uint16_t Error);
+
+  // TTnParser::TSink
+  void Data(const char* Bytes, std::int32_t Len) override;
+  void EndOfRecord() override;
+  void NegociateOption(std::uint8_t Verb, std::uint8_t Option) override;
+  void NegociateSubOption(const std::string& Bytes) override;
+  void Trace(const std::string& Message) override;
+
+  void AddChars(const char* Bytes, std::int32_t Len);
+  void FlushBuffer();
+  void SendSubNegotiation(std::uint8_t Option, const std::string& Payload);
+
+  TWSocket* socket_ = nullptr;
+  std::string port_ = "23";
+  std::string host_;
+  std::string location_ = "TNCNX";
+  std::string termType_ = "VT100";
+  bool localEcho_ = false;
+  char buffer_[kReceiveBufferSize] = {};
+  std::int32_t bufferCount_ = 0;
+  TTnParser parser_;
+};
