@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer and runs one of them for a while.
+# Usage: scripts/fuzz.sh [seconds] [target]   (defaults: 60, fuzz_tnparser)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+seconds=${1:-60}
+target=${2:-fuzz_tnparser}
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTTU_BUILD_TESTS=OFF -DTTU_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target "$target"
+corpus=build-fuzz/corpus-$target
+mkdir -p "$corpus"
+exec "./build-fuzz/fuzz/$target" -max_total_time="$seconds" "$corpus" "fuzz/corpus/${target#fuzz_}"

@@ -1,0 +1,173 @@
+#include "TnParser.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "TelnetCodes.h"
+
+namespace {
+
+// Bytes that interrupt a run of plain data: IAC starts a command, and the bare command codes
+// IP to EL are traced by name (they stay in the data).
+inline bool BreaksDataRun(std::uint8_t Byte) {
+  return Byte >= telnet::IP && (Byte <= telnet::EL || Byte == telnet::IAC);
+}
+
+// Plain text is scanned eight bytes at a time: a word can hold a byte that breaks a run only if
+// one of its bytes is 0xF4 or above (high bit set, and the low seven bits reach 0x74).
+constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kToF4 = 0x0C0C0C0C0C0C0C0CULL;
+
+inline bool MayHoldRunBreak(const char* Word) {
+  std::uint64_t word;
+  std::memcpy(&word, Word, sizeof word);
+  return (((word & kLowSevenBits) + kToF4) & word & kHighBits) != 0;
+}
+
+// The length of the run of plain data at the start of Bytes.
+std::int32_t DataRunLength(const char* Bytes, std::int32_t Len) {
+  constexpr std::int32_t kWord = sizeof(std::uint64_t);
+  std::int32_t run = 0;
+  while (run < Len) {
+    if (Len - run >= kWord && !MayHoldRunBreak(Bytes + run)) {
+      run += kWord;
+      continue;
+    }
+    if (BreaksDataRun(static_cast<std::uint8_t>(Bytes[run]))) {
+      break;
+    }
+    ++run;
+  }
+  return run;
+}
+
+const char* BareCommandTrace(std::uint8_t Byte) {
+  switch (Byte) {
+    case telnet::IP:
+      return "TNCH_IP\r\n";
+    case telnet::AO:
+      return "TNCH_AO\r\n";
+    case telnet::AYT:
+      return "TNCH_AYT\r\n";
+    case telnet::EC:
+      return "TNCH_EC\r\n";
+    case telnet::EL:
+      return "TNCH_EL\r\n";
+    default:
+      return nullptr;
+  }
+}
+
+// "Unknown F1 '<byte>'\r\n". The trace takes zero-terminated strings, so a command byte 0 ends
+// the message right after the opening apostrophe.
+std::string UnknownCommandTrace(std::uint8_t Code) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", Code);
+  std::string message = std::string("Unknown ") + hex + " '";
+  if (Code == 0) {
+    return message;
+  }
+  message += static_cast<char>(Code);
+  message += "'\r\n";
+  return message;
+}
+
+}  // namespace
+
+void TTnParser::Reset() {
+  state_ = TState::Data;
+  pendingVerb_ = 0;
+  subNegotiation_.clear();
+}
+
+void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
+  std::int32_t i = 0;
+  while (i < Len) {
+    const auto byte = static_cast<std::uint8_t>(Bytes[i]);
+    switch (state_) {
+      case TState::Data:
+        i += ParseData(Bytes + i, Len - i, Sink);
+        continue;
+      case TState::IacSeen:
+        ParseCommand(byte, Sink);
+        break;
+      case TState::VerbPending: {
+        // Whatever the byte, it is the option of the pending verb.
+        const std::uint8_t verb = std::exchange(pendingVerb_, 0);
+        state_ = TState::Data;
+        Sink.NegociateOption(verb, byte);
+        break;
+      }
+      case TState::SubNegotiation:
+        ParseSubNegotiation(byte, Sink);
+        break;
+    }
+    ++i;
+  }
+}
+
+// Hands on the run of plain data at the start of Bytes and handles the byte that ends it.
+// Returns how many bytes it consumed (at least one).
+std::int32_t TTnParser::ParseData(const char* Bytes, std::int32_t Len, TSink& Sink) {
+  const std::int32_t run = DataRunLength(Bytes, Len);
+  if (run > 0) {
+    Sink.Data(Bytes, run);
+    return run;
+  }
+  const auto byte = static_cast<std::uint8_t>(Bytes[0]);
+  if (byte == telnet::IAC) {
+    state_ = TState::IacSeen;
+    return 1;
+  }
+  // A bare IP, AO, AYT, EC or EL outside a command: traced, and kept as data.
+  Sink.Trace(BareCommandTrace(byte));
+  Sink.Data(Bytes, 1);
+  return 1;
+}
+
+void TTnParser::ParseCommand(std::uint8_t Code, TSink& Sink) {
+  state_ = TState::Data;
+  switch (Code) {
+    case telnet::EOR:
+      Sink.Trace("TNCH_EOR\r\n");
+      Sink.EndOfRecord();
+      return;
+    case telnet::SB:
+      state_ = TState::SubNegotiation;
+      subNegotiation_.clear();
+      return;
+    case telnet::WILL:
+    case telnet::WONT:
+    case telnet::DO:
+    case telnet::DONT:
+      state_ = TState::VerbPending;
+      pendingVerb_ = Code;
+      return;
+    case telnet::IAC: {
+      // IAC IAC is one data byte 255.
+      const char escaped = static_cast<char>(telnet::IAC);
+      Sink.Data(&escaped, 1);
+      return;
+    }
+    default:
+      // NOP, DM, BRK, GA, IP..EL after IAC and anything else: traced and dropped, no reply.
+      Sink.Trace(UnknownCommandTrace(Code));
+      return;
+  }
+}
+
+void TTnParser::ParseSubNegotiation(std::uint8_t Byte, TSink& Sink) {
+  // The first SE ends the sub-negotiation, whether an IAC precedes it or not; any other byte,
+  // IAC included, is collected.
+  if (Byte == telnet::SE) {
+    state_ = TState::Data;
+    const std::string collected = std::exchange(subNegotiation_, std::string());
+    Sink.NegociateSubOption(collected);
+    return;
+  }
+  if (subNegotiation_.size() < kMaxSubNegotiation) {
+    subNegotiation_ += static_cast<char>(Byte);
+  }
+}
