@@ -1,0 +1,453 @@
+// TWSocket through real loopback connections to a scripted host.
+
+#include "WSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/EventLoopWait.h"
+#include "support/ScriptedHost.h"
+
+namespace {
+
+const char* StateName(TSocketState State) {
+  switch (State) {
+    case wsClosed:
+      return "wsClosed";
+    case wsConnected:
+      return "wsConnected";
+    case wsConnecting:
+      return "wsConnecting";
+    case wsOpened:
+      return "wsOpened";
+    default:
+      return "other";
+  }
+}
+
+// The message of the ESocketException that Call raises, or "(nothing raised)".
+template <typename Call>
+std::string RaisedBy(Call&& call) {
+  try {
+    call();
+  } catch (const ESocketException& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+// A port on 127.0.0.1 that nobody listens on: bound once, then released.
+std::string FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+// A socket whose events are written to a log, each with the state seen during the call. The
+// data handler reads once per call, as the telnet engine does.
+struct Client {
+  TWSocket socket{nullptr};
+  std::vector<std::string> log;
+  std::string received;
+
+  Client() {
+    socket.OnSessionConnected = [this](TWSocket* Sender, std::uint16_t Error) {
+      log.push_back("connected(" + std::to_string(Error) + ") " + StateName(Sender->State()));
+    };
+    socket.OnSessionClosed = [this](TWSocket* Sender, std::uint16_t Error) {
+      log.push_back("closed(" + std::to_string(Error) + ") " + StateName(Sender->State()));
+    };
+    socket.OnDataAvailable = [this](TWSocket* Sender, std::uint16_t) { ReadOnce(Sender); };
+  }
+
+  void ReadOnce(TWSocket* Sender) {
+    char buffer[2048];
+    const std::int32_t n = Sender->Receive(buffer, sizeof buffer);
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      log.push_back("receive 0");
+    } else {
+      log.push_back("receive -1 " + std::to_string(Sender->LastError()));
+    }
+  }
+
+  void Connect(const std::string& Addr, const std::string& Port, const std::string& Proto = "tcp") {
+    socket.SetProto(Proto);
+    socket.SetPort(Port);
+    socket.SetAddr(Addr);
+    socket.Connect();
+  }
+  void Connect(const ScriptedHost& Host, const std::string& Addr = "127.0.0.1") {
+    Connect(Addr, std::to_string(Host.Port()));
+  }
+
+  bool WaitForEvent(const std::string& Entry) {
+    return WaitUntil([&] { return std::find(log.begin(), log.end(), Entry) != log.end(); });
+  }
+  bool WaitConnected() { return WaitForEvent("connected(0) wsConnected"); }
+  bool WaitReceived(const std::string& Bytes) {
+    return WaitUntil([&] { return received == Bytes; });
+  }
+};
+
+using Log = std::vector<std::string>;
+
+// ---- Error texts -------------------------------------------------------------------------------
+
+TEST(WSocketErrorDescTest, DescribesTheFixedRowsAndNothingElse) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {0, "No Error"},
+      {10035, "Operation would block"},
+      {10054, "Connection reset by peer"},
+      {10060, "Connection timed out"},
+      {10061, "Connection refused"},
+      {10071, "Too many levels of remote in path"},
+      {10091, "Network sub-system is unusable"},
+      {11004, "No Data"},
+      {10072, "Not a WinSock error"},  // a gap in the numbering
+      {11005, "Not a WinSock error"},
+      {-10061, "Not a WinSock error"},
+      {1, "Not a WinSock error"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(WSocketErrorDesc(row.code), row.text) << row.code;
+  }
+}
+
+TEST(WSocketTest, SendWhileNotConnectedRaisesSocketErrorMessage) {
+  TWSocket socket(nullptr);
+  EXPECT_EQ(socket.State(), wsClosed);
+  EXPECT_EQ(RaisedBy([&] { socket.Send("x", 1); }),
+            "Error 10057 in function Send\r\nSocket is not connected");
+  EXPECT_EQ(socket.LastError(), 10057);
+}
+
+// ---- Connect failures raised out of Connect ----------------------------------------------------
+
+struct ConnectFailure {
+  const char* name;
+  std::string proto, port, addr;
+  std::string message;
+  int lastError;
+};
+
+class WSocketConnectFailureTest : public ::testing::TestWithParam<ConnectFailure> {};
+
+TEST_P(WSocketConnectFailureTest, RaisesItsTextAndStaysClosed) {
+  const ConnectFailure& row = GetParam();
+  Client client;
+  client.socket.SetProto(row.proto);
+  client.socket.SetPort(row.port);
+  client.socket.SetAddr(row.addr);
+  EXPECT_EQ(RaisedBy([&] { client.socket.Connect(); }), row.message);
+  EXPECT_EQ(client.socket.LastError(), row.lastError);
+  EXPECT_EQ(client.socket.State(), wsClosed);
+  ProcessEventsFor(20);
+  EXPECT_EQ(client.log, Log{});
+}
+
+const std::string kLongHost(257, 'h');
+const std::string kLongService(32, 's');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WSocketConnectFailureTest,
+    ::testing::Values(
+        ConnectFailure{"NoPort", "tcp", "", "127.0.0.1", "Connect: No Port Specified", 0},
+        ConnectFailure{"NoPortComesFirst", "", " ", "", "Connect: No Port Specified", 0},
+        ConnectFailure{"NoAddress", "tcp", "23", "  ", "Connect: No IP Address Specified", 0},
+        ConnectFailure{"NoProtocol", "", "23", "127.0.0.1", "Connect: No Protocol Specified", 0},
+        ConnectFailure{"UnknownHost", "tcp", "23", "no.such.host.invalid",
+                       "connect: WSocketResolveHost: Cannot convert host address "
+                       "'no.such.host.invalid', Error #11001",
+                       11001},
+        ConnectFailure{"HostTooLong", "tcp", "23", kLongHost,
+                       "connect: WSocketResolveHost: '" + kLongHost + "' Invalid Hostname.", 0},
+        ConnectFailure{"UnknownService", "tcp", "nosuchservice", "127.0.0.1",
+                       "connect: WSocketResolvePort: Cannot convert port 'nosuchservice', "
+                       "Error #11004",
+                       11004},
+        ConnectFailure{"PortTooLong", "tcp", kLongService, "127.0.0.1",
+                       "connect: WSocketResolvePort: Invalid Port.", 0},
+        ConnectFailure{"UnknownProtocol", "nosuchproto", "23", "127.0.0.1",
+                       "connect: WSocketResolveProto: Cannot convert protocol 'nosuchproto', "
+                       "Error #11004",
+                       11004},
+        ConnectFailure{"ProtocolTooLong", kLongService, "23", "127.0.0.1",
+                       "connect: WSocketResolveProto: Invalid Protocol.", 0}),
+    [](const ::testing::TestParamInfo<ConnectFailure>& row) {
+      return std::string(row.param.name);
+    });
+
+// ---- Connecting --------------------------------------------------------------------------------
+
+TEST(WSocketTest, RefusedConnectReportsThenClosesItself) {
+  Client client;
+  client.Connect("127.0.0.1", FreePort());
+  EXPECT_EQ(client.socket.State(), wsConnecting);
+  EXPECT_EQ(client.log, Log{});  // nothing fires from inside Connect
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));
+  EXPECT_EQ(client.log, (Log{"connected(10061) wsConnected", "closed(0) wsClosed"}));
+  EXPECT_EQ(client.socket.State(), wsClosed);
+  EXPECT_EQ(client.socket.Proto(), "tcp");
+  EXPECT_EQ(client.socket.Port(), "");
+  EXPECT_EQ(client.socket.Addr(), "");
+}
+
+// Spellings of protocol, port and address that all resolve to the scripted host. "{port}" stands
+// for its port.
+TEST(WSocketTest, ResolvedSpellingsReachTheHost) {
+  ScriptedHost host;
+  ASSERT_TRUE(host.Listening()) << host.Error();
+  const std::string port = std::to_string(host.Port());
+  const struct {
+    std::string proto, port, addr;
+  } rows[] = {
+      {"tcp", port, "127.0.0.1"},
+      {"6", port + "abc", "localhost"},  // protocol number, leading digits, host name
+      {" tcp ", " " + port + " ", "  127.0.0.1  "},
+      {"tcp", port, "127.000.000.001"},  // leading zeros are decimal, never octal
+  };
+  int connections = 0;
+  for (const auto& row : rows) {
+    Client client;
+    client.Connect(row.addr, row.port, row.proto);
+    ASSERT_TRUE(client.WaitConnected()) << row.proto << "|" << row.port << "|" << row.addr;
+    ++connections;
+    EXPECT_TRUE(WaitUntil([&] { return host.ConnectionCount() == connections; }));
+  }
+}
+
+TEST(WSocketTest, SettersTrimAndEmptyUnsets) {
+  TWSocket socket(nullptr);
+  EXPECT_EQ(socket.Proto(), "tcp");
+  socket.SetAddr("  127.0.0.1\t ");
+  EXPECT_EQ(socket.Addr(), "127.0.0.1");
+  socket.SetPort("   ");
+  EXPECT_EQ(socket.Port(), "");
+}
+
+TEST(WSocketTest, ServiceNameTelnetIsPort23) {
+  ScriptedHost host("127.0.0.1", 23);
+  if (!host.Listening()) {
+    GTEST_SKIP() << "port 23 on 127.0.0.1 is not free here: " << host.Error();
+  }
+  Client client;
+  client.Connect("127.0.0.1", "telnet");
+  EXPECT_TRUE(client.WaitConnected());
+}
+
+TEST(WSocketTest, Ipv6LoopbackLiteral) {
+  ScriptedHost host("::1");
+  if (!host.Listening()) {
+    GTEST_SKIP() << "this machine has no IPv6 loopback: " << host.Error();
+  }
+  host.SetOnConnect("over v6");
+  Client client;
+  client.Connect(host, "::1");
+  ASSERT_TRUE(client.WaitConnected());
+  EXPECT_TRUE(client.WaitReceived("over v6"));
+}
+
+// ---- An open connection ------------------------------------------------------------------------
+
+class WSocketConnectedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host.Listening()) << host.Error();
+    client.Connect(host);
+    ASSERT_TRUE(client.WaitConnected());
+    ASSERT_TRUE(WaitUntil([&] { return host.Connected(); }));
+  }
+
+  ScriptedHost host;
+  Client client;
+};
+
+TEST_F(WSocketConnectedTest, PropertiesCannotChangeWhileOpen) {
+  const std::string port = client.socket.Port();
+  EXPECT_EQ(RaisedBy([&] { client.socket.SetProto("tcp"); }), "(nothing raised)");
+  EXPECT_EQ(RaisedBy([&] { client.socket.SetPort(port); }), "(nothing raised)");
+  EXPECT_EQ(RaisedBy([&] { client.socket.SetAddr("127.0.0.1"); }), "(nothing raised)");
+  EXPECT_EQ(RaisedBy([&] { client.socket.SetProto("udp"); }), "Cannot change Proto if not closed");
+  EXPECT_EQ(RaisedBy([&] { client.socket.SetPort("23"); }), "Cannot change Port if not closed");
+  EXPECT_EQ(RaisedBy([&] { client.socket.SetAddr("::1"); }), "Cannot change Addr if not closed");
+  EXPECT_EQ(RaisedBy([&] { client.socket.Connect(); }), "Connect: Socket already in use");
+}
+
+TEST_F(WSocketConnectedTest, CloseFiresOnceAtOnceThenConnectWorksAgain) {
+  client.socket.Close();
+  EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "closed(0) wsClosed"}));
+  EXPECT_EQ(client.socket.State(), wsClosed);
+  EXPECT_EQ(client.socket.Proto(), "tcp");
+  EXPECT_EQ(client.socket.Port(), "");
+  EXPECT_EQ(client.socket.Addr(), "");
+  client.socket.Close();  // nothing open: fires nothing
+  EXPECT_TRUE(WaitUntil([&] { return host.PeerClosed(); }));
+  ProcessEventsFor(20);
+  EXPECT_EQ(client.log.size(), 2u);
+
+  host.SetOnConnect("again");
+  client.Connect(host);
+  EXPECT_TRUE(client.WaitReceived("again"));
+  EXPECT_EQ(host.ConnectionCount(), 2);
+}
+
+TEST_F(WSocketConnectedTest, HostCloseGivesReceiveZeroThenClosed) {
+  host.Send("hello");
+  host.CloseGracefully();
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsConnected"));
+  EXPECT_EQ(client.received, "hello");
+  EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "receive 0", "closed(0) wsConnected"}));
+  EXPECT_EQ(client.socket.State(), wsClosed);
+}
+
+TEST_F(WSocketConnectedTest, HostResetGivesReceiveErrorThenClosedWithIt) {
+  host.Send("hello");
+  ASSERT_TRUE(client.WaitReceived("hello"));
+  host.Reset();
+  ASSERT_TRUE(client.WaitForEvent("closed(10054) wsConnected"));
+  EXPECT_EQ(client.log,
+            (Log{"connected(0) wsConnected", "receive -1 10054", "closed(10054) wsConnected"}));
+  EXPECT_EQ(client.socket.State(), wsClosed);
+}
+
+TEST_F(WSocketConnectedTest, LargeSendArrivesCompleteAndInOrder) {
+  std::string payload(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<char>((i * 7) ^ (i >> 11));
+  }
+  // Pieces of uneven sizes, all queued long before the host has read them.
+  std::size_t offset = 0;
+  for (std::size_t piece : {1u, 1513u, 3u * 1024 * 1024, 1514u, 65537u}) {
+    EXPECT_EQ(client.socket.Send(payload.data() + offset, static_cast<std::int32_t>(piece)),
+              static_cast<std::int32_t>(piece));
+    offset += piece;
+  }
+  const auto rest = static_cast<std::int32_t>(payload.size() - offset);
+  EXPECT_EQ(client.socket.Send(payload.data() + offset, rest), rest);
+  EXPECT_EQ(client.socket.Send(payload.data(), 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return host.ReceivedBytes() >= payload.size(); }, 30000));
+  EXPECT_TRUE(host.Received() == payload) << "received " << host.ReceivedBytes() << " bytes";
+}
+
+TEST_F(WSocketConnectedTest, SendAfterResetClosesAndFiresInsideSend) {
+  client.socket.Pause();  // the reset must be met by Send, not by a read report
+  host.Reset();
+  ASSERT_TRUE(WaitUntil([&] { return !host.Connected(); }));
+  EXPECT_EQ(client.socket.Send("late", 4), 4);
+  EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "closed(10054) wsClosed"}));
+  EXPECT_EQ(client.socket.State(), wsClosed);
+  client.socket.Resume();
+  ProcessEventsFor(20);
+  EXPECT_EQ(client.log.size(), 2u);
+}
+
+// A handler that answers while the peer is gone must not bring SIGPIPE on the process.
+TEST_F(WSocketConnectedTest, SendingToAGonePeerIsNoSignal) {
+  client.socket.OnDataAvailable = [this](TWSocket* Sender, std::uint16_t) {
+    client.ReadOnce(Sender);
+    Sender->Send("answer", 6);
+  };
+  host.Reset();
+  ASSERT_TRUE(client.WaitForEvent("closed(10054) wsClosed"));
+  ProcessEventsFor(20);
+  EXPECT_EQ(client.log,
+            (Log{"connected(0) wsConnected", "receive -1 10054", "closed(10054) wsClosed"}));
+}
+
+TEST_F(WSocketConnectedTest, PauseHoldsDataUntilResume) {
+  client.socket.Pause();
+  host.Send("held");
+  ProcessEventsFor(50);
+  EXPECT_EQ(client.received, "");
+  client.socket.Resume();
+  EXPECT_TRUE(client.WaitReceived("held"));
+}
+
+TEST_F(WSocketConnectedTest, FailureInOnDataAvailableIsDiscarded) {
+  client.socket.OnDataAvailable = [this](TWSocket* Sender, std::uint16_t) {
+    client.ReadOnce(Sender);
+    throw 42;  // not even a std::exception
+  };
+  host.Send("one");
+  ASSERT_TRUE(client.WaitReceived("one"));
+  host.Send("two");
+  EXPECT_TRUE(client.WaitReceived("onetwo"));
+  EXPECT_EQ(client.socket.State(), wsConnected);
+  EXPECT_EQ(client.log, Log{"connected(0) wsConnected"});
+}
+
+TEST_F(WSocketConnectedTest, HandlerThatDoesNotReadIsNotCalledAgainUntilItReads) {
+  int calls = 0;
+  client.socket.OnDataAvailable = [&](TWSocket*, std::uint16_t) { ++calls; };
+  host.Send("x");
+  ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
+  ProcessEventsFor(50);
+  EXPECT_EQ(calls, 1);
+  char byte = 0;
+  EXPECT_EQ(client.socket.Receive(&byte, 1), 1);
+  host.Send("y");
+  EXPECT_TRUE(WaitUntil([&] { return calls == 2; }));
+}
+
+TEST_F(WSocketConnectedTest, HandlerThatClosesEndsTheReadLoop) {
+  int calls = 0;
+  client.socket.OnDataAvailable = [&](TWSocket* Sender, std::uint16_t) {
+    ++calls;
+    client.ReadOnce(Sender);
+    Sender->Close();
+  };
+  host.Send(std::string(256 * 1024, 'f'));
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));
+  ProcessEventsFor(50);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "closed(0) wsClosed"}));
+}
+
+TEST(WSocketTest, DestructionClosesWithoutEvent) {
+  ScriptedHost host;
+  ASSERT_TRUE(host.Listening()) << host.Error();
+  auto client = std::make_unique<Client>();
+  client->Connect(host);
+  ASSERT_TRUE(client->WaitConnected());
+  int closedEvents = 0;
+  client->socket.OnSessionClosed = [&](TWSocket*, std::uint16_t) { ++closedEvents; };
+  client.reset();
+  EXPECT_TRUE(WaitUntil([&] { return host.PeerClosed(); }));
+  EXPECT_EQ(closedEvents, 0);
+}
+
+TEST(WSocketTest, FailureInOnSessionConnectedAbortsSilently) {
+  ScriptedHost host;
+  ASSERT_TRUE(host.Listening()) << host.Error();
+  Client client;
+  client.socket.OnSessionConnected = [&](TWSocket*, std::uint16_t) {
+    client.log.push_back("connected");
+    throw ESocketException("handler failed");
+  };
+  client.Connect(host);
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));
+  EXPECT_EQ(client.log, (Log{"connected", "closed(0) wsClosed"}));
+  EXPECT_TRUE(WaitUntil([&] { return host.PeerClosed(); }));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "ScriptedHost.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+// Largest slice handed to send() at once.
+constexpr std::size_t kWriteSlice = 1024 * 1024;
+
+}  // namespace
+
+ScriptedHost::ScriptedHost(const std::string& Address, std::uint16_t Port) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  Listen(Address, Port);
+  if (Listening()) {
+    thread_ = std::thread([this] { Run(); });
+  }
+}
+
+ScriptedHost::~ScriptedHost() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  Wake();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  if (connFd_ >= 0) {
+    ::close(connFd_);
+  }
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+  }
+  if (wakeFd_ >= 0) {
+    ::close(wakeFd_);
+  }
+}
+
+void ScriptedHost::Listen(const std::string& Address, std::uint16_t Port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, Address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(Port);
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, Address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(Port);
+    length = sizeof *v6;
+  } else {
+    error_ = "not a numeric address: " + Address;
+    return;
+  }
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    error_ = "cannot listen on " + Address + " port " + std::to_string(Port) + ": " +
+             std::strerror(errno);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return;
+  }
+  port_ = ntohs(storage.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
+  listenFd_ = fd;
+}
+
+// ---- Script ----
+
+void ScriptedHost::SetOnConnect(std::string Bytes) {
+  std::lock_guard lock(mutex_);
+  onConnect_ = std::move(Bytes);
+}
+
+void ScriptedHost::Send(std::string Bytes) {
+  Post({ActionKind::kSend, std::move(Bytes)});
+}
+void ScriptedHost::CloseGracefully() {
+  Post({ActionKind::kCloseGracefully, {}});
+}
+void ScriptedHost::Reset() {
+  Post({ActionKind::kReset, {}});
+}
+
+void ScriptedHost::SetDiscardReceived(bool Discard) {
+  std::lock_guard lock(mutex_);
+  discard_ = Discard;
+}
+
+void ScriptedHost::Post(Action A) {
+  {
+    std::lock_guard lock(mutex_);
+    actions_.push_back(std::move(A));
+  }
+  Wake();
+}
+
+void ScriptedHost::Wake() const {
+  const std::uint64_t one = 1;
+  (void)::write(wakeFd_, &one, sizeof one);
+}
+
+// ---- Observations ----
+
+std::string ScriptedHost::Received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::vector<ScriptedHost::Chunk> ScriptedHost::Chunks() const {
+  std::lock_guard lock(mutex_);
+  return chunks_;
+}
+
+std::uint64_t ScriptedHost::ReceivedBytes() const {
+  std::lock_guard lock(mutex_);
+  return receivedBytes_;
+}
+
+std::uint64_t ScriptedHost::SentBytes() const {
+  std::lock_guard lock(mutex_);
+  return sentBytes_;
+}
+
+std::uint64_t ScriptedHost::UnsentBytes() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t queued = output_.size() - outputHead_;
+  for (const Action& action : actions_) {
+    queued += action.bytes.size();
+  }
+  return queued;
+}
+
+int ScriptedHost::ConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return connectionCount_;
+}
+
+std::optional<ScriptedHost::Clock::time_point> ScriptedHost::AcceptTime() const {
+  std::lock_guard lock(mutex_);
+  return acceptTime_;
+}
+
+bool ScriptedHost::Connected() const {
+  std::lock_guard lock(mutex_);
+  return connFd_ >= 0;
+}
+
+bool ScriptedHost::PeerClosed() const {
+  std::lock_guard lock(mutex_);
+  return peerClosed_;
+}
+
+// ---- The host's thread ----
+
+void ScriptedHost::Run() {
+  for (;;) {
+    pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {-1, 0, 0}};
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) {
+        return;
+      }
+      RunActions();
+      if (connFd_ >= 0) {
+        fds[2].fd = connFd_;
+        fds[2].events = static_cast<short>((peerEof_ ? 0 : POLLIN) |
+                                           (outputHead_ < output_.size() ? POLLOUT : 0));
+      }
+    }
+    if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    if ((fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)::read(wakeFd_, &count, sizeof count);
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      AcceptConnection();
+    } else if (fds[2].fd >= 0 && fds[2].fd == connFd_) {
+      if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        ReadInput();
+      }
+      if (connFd_ >= 0 && (fds[2].revents & POLLOUT) != 0) {
+        WriteOutput();
+      }
+    }
+  }
+}
+
+void ScriptedHost::AcceptConnection() {
+  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  if (connFd_ >= 0) {
+    ::close(connFd_);
+  }
+  connFd_ = fd;
+  ++connectionCount_;
+  acceptTime_ = Clock::now();
+  peerEof_ = false;
+  peerClosed_ = false;
+  received_.clear();
+  chunks_.clear();
+  receivedBytes_ = 0;
+  sentBytes_ = 0;
+  DropOutput();
+  output_ = onConnect_;
+}
+
+// Runs the script against the current connection; a close waits until what was sent before it
+// has been handed to the system.
+void ScriptedHost::RunActions() {
+  while (connFd_ >= 0 && !actions_.empty()) {
+    Action& action = actions_.front();
+    if (action.kind == ActionKind::kSend) {
+      if (outputHead_ == output_.size()) {
+        DropOutput();
+        output_ = std::move(action.bytes);
+      } else {
+        output_.append(action.bytes);
+      }
+    } else {
+      WriteOutput();
+      if (connFd_ < 0 || outputHead_ < output_.size()) {
+        return;
+      }
+      CloseConnection(action.kind == ActionKind::kReset);
+    }
+    actions_.erase(actions_.begin());
+  }
+}
+
+void ScriptedHost::ReadInput() {
+  char buffer[kReadSize];
+  const ssize_t n = ::recv(connFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0) {
+    const auto count = static_cast<std::size_t>(n);
+    receivedBytes_ += count;
+    if (!discard_) {
+      received_.append(buffer, count);
+      chunks_.push_back({std::string(buffer, count), Clock::now()});
+    }
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    return;
+  }
+  peerClosed_ = true;
+  if (n == 0) {
+    peerEof_ = true;  // the client may still read what the host sends
+  } else {
+    ::close(connFd_);
+    connFd_ = -1;
+    DropOutput();
+  }
+}
+
+void ScriptedHost::WriteOutput() {
+  while (connFd_ >= 0 && outputHead_ < output_.size()) {
+    const std::size_t slice = std::min(output_.size() - outputHead_, kWriteSlice);
+    const ssize_t n =
+        ::send(connFd_, output_.data() + outputHead_, slice, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      outputHead_ += static_cast<std::size_t>(n);
+      sentBytes_ += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      return;
+    }
+    peerClosed_ = true;
+    ::close(connFd_);
+    connFd_ = -1;
+    DropOutput();
+  }
+  if (outputHead_ == output_.size()) {
+    DropOutput();
+  }
+}
+
+void ScriptedHost::CloseConnection(bool Abortive) {
+  if (Abortive) {
+    const linger reset{1, 0};
+    ::setsockopt(connFd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  } else {
+    // Unread input would turn the close into a reset: take it in first.
+    ::shutdown(connFd_, SHUT_WR);
+    while (!peerEof_) {
+      const auto before = receivedBytes_;
+      ReadInput();
+      if (connFd_ < 0 || receivedBytes_ == before) {
+        break;
+      }
+    }
+  }
+  if (connFd_ >= 0) {
+    ::close(connFd_);
+    connFd_ = -1;
+  }
+  DropOutput();
+}
+
+void ScriptedHost::DropOutput() {
+  output_.clear();
+  outputHead_ = 0;
+}

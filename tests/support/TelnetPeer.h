@@ -1,0 +1,87 @@
+#pragma once
+// TelnetPeer: a real Debian telnet server running in a private network namespace, for tests that
+// talk to a genuine peer instead of a scripted one.
+//
+// Start() creates a namespace of its own, brings its loopback up and starts the chosen server on
+// port 23 inside it. Enter() moves the calling thread into that namespace, so sockets created on
+// that thread afterwards reach the server at 127.0.0.1 port 23 (the "telnet" service); Leave()
+// moves it back. The destructor leaves, stops every process in the namespace, deletes the
+// namespace and removes the temporary files, also when a test has failed half-way. Namespaces and
+// files are named after the test process's PID, so Start() also removes those left behind by a
+// test process that died without cleaning up.
+//
+// The server's shell runs with a small fixed environment and prints kPrompt as its prompt.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+class TelnetPeer {
+ public:
+  enum class Kind {
+    kBusybox,    // busybox telnetd in the foreground
+    kInetutils,  // inetutils telnetd started per connection by inetutils-inetd
+  };
+
+  enum class Outcome {
+    kReady,        // the server accepts connections
+    kUnavailable,  // this machine cannot run the peer (Reason() says why): skip the test
+    kFailed,       // the machine could, but the peer did not come up (Reason() says why)
+  };
+
+  // The prompt of the peer's shell.
+  static constexpr std::string_view kPrompt = "ttu-peer> ";
+  // The text of the busybox server's login banner (its issue file).
+  static constexpr std::string_view kIssue = "ttu-peer issue\n";
+
+  explicit TelnetPeer(Kind kind);
+  ~TelnetPeer();
+
+  TelnetPeer(const TelnetPeer&) = delete;
+  TelnetPeer& operator=(const TelnetPeer&) = delete;
+
+  // Creates the namespace, starts the server and waits (up to 10 s) until port 23 accepts.
+  Outcome Start();
+  // Why Start(), Enter() or Leave() did not succeed.
+  const std::string& Reason() const { return reason_; }
+
+  // Moves the calling thread (only that thread) into the peer's namespace and back; call both on
+  // the same thread. Only sockets created while inside live in the namespace; they stay there
+  // after Leave().
+  bool Enter();
+  bool Leave();
+  bool Entered() const { return entered_; }
+
+  Kind PeerKind() const { return kind_; }
+  const std::string& NamespaceName() const { return name_; }
+  // The process started for the server (busybox telnetd or inetutils-inetd), or -1.
+  pid_t ServerPid() const { return pid_; }
+
+  static std::string KindName(Kind kind);
+
+ private:
+  Outcome Fail(Outcome outcome, std::string reason);
+  bool MakeTempDir();
+  bool WriteFile(const std::string& name, std::string_view text, bool executable);
+  int RunTool(const std::string& argv0, const char* const* args, std::string* output);
+  bool SpawnServer();
+  Outcome WaitUntilListening();
+  int SocketInNamespace();
+  void StopServer();
+  void KillRemainingInNamespace();
+  void SweepLeftovers();
+  void DeleteNamespace();
+  std::string Log() const;
+
+  Kind kind_;
+  std::string name_;
+  std::string ip_;   // full path of the ip tool
+  std::string dir_;  // temporary directory for scripts, configuration and logs
+  int nsFd_ = -1;
+  int homeFd_ = -1;  // the calling thread's own namespace while entered
+  bool created_ = false;
+  bool entered_ = false;
+  pid_t pid_ = -1;
+  std::string reason_;
+};
