@@ -1,0 +1,434 @@
+#include "Controls.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+
+#include "Charset.h"
+
+// --- Event dispatch guard ---------------------------------------------------------------------
+
+namespace {
+std::function<void(std::exception_ptr)>& DispatchErrorHandler() {
+  static std::function<void(std::exception_ptr)> handler;
+  return handler;
+}
+
+void WriteErrorToStderr(const std::exception_ptr& Error) noexcept {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error in an event handler: %s\n", e.what());
+  } catch (...) {
+    std::fputs("Error in an event handler\n", stderr);
+  }
+}
+}  // namespace
+
+void SetDispatchErrorHandler(std::function<void(std::exception_ptr Error)> Handler) {
+  DispatchErrorHandler() = std::move(Handler);
+}
+
+void ReportDispatchError(std::exception_ptr Error) noexcept {
+  if (Error == nullptr) {
+    return;
+  }
+  try {
+    if (DispatchErrorHandler()) {
+      DispatchErrorHandler()(Error);
+      return;
+    }
+  } catch (...) {
+    // The error display itself failed: fall back to the plain report of the first error.
+  }
+  WriteErrorToStderr(Error);
+}
+
+// --- The bridge from widget events to the control ------------------------------------------
+
+class TControlEventFilter : public QObject {
+ public:
+  explicit TControlEventFilter(TControl* Control) : control_(Control) {}
+  void Detach() { control_ = nullptr; }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (control_ == nullptr || Watched != control_->Widget()) {
+      return false;
+    }
+    bool handled = false;
+    DispatchGuarded([&] { handled = control_->HandleEvent(Event); });
+    return handled;
+  }
+
+ private:
+  TControl* control_;
+};
+
+struct TControl::Impl {
+  QPointer<QWidget> widget;
+  std::unique_ptr<TControlEventFilter> filter;
+};
+
+// --- TControl -----------------------------------------------------------------------------------
+
+TControl::TControl(TComponent* AOwner) : TControl(AOwner, new QWidget()) {}
+
+TControl::TControl(TComponent* AOwner, QWidget* AWidget)
+    : TComponent(AOwner), d_(std::make_unique<Impl>()) {
+  AttachWidget(AWidget);
+}
+
+TControl::~TControl() {
+  if (parent_ != nullptr) {
+    parent_->RemoveControl(this);
+    parent_ = nullptr;
+  }
+  d_->filter->Detach();
+  // A widget that Qt already deleted is null here; anything else is ours to delete.
+  delete d_->widget.data();
+}
+
+void TControl::AttachWidget(QWidget* AWidget) {
+  d_->widget = AWidget;
+  d_->filter = std::make_unique<TControlEventFilter>(this);
+  AWidget->installEventFilter(d_->filter.get());
+  AWidget->setFocusPolicy(Qt::NoFocus);
+  // A control without a parent is off screen; a parentless widget would be a window of its own.
+  AWidget->setVisible(false);
+}
+
+QWidget* TControl::Widget() const {
+  return d_->widget.data();
+}
+
+void TControl::SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
+                         std::int32_t AHeight) {
+  left_ = ALeft;
+  top_ = ATop;
+  width_ = std::max(AWidth, 0);
+  height_ = std::max(AHeight, 0);
+  if (QWidget* w = Widget()) {
+    if (w->isWindow()) {
+      w->move(left_, top_);
+      w->resize(width_, height_);
+    } else {
+      w->setGeometry(left_, top_, width_, height_);
+    }
+  }
+}
+
+void TControl::SetVisible(bool Value) {
+  visible_ = Value;
+  UpdateWidgetVisibility();
+}
+
+void TControl::UpdateWidgetVisibility() {
+  if (QWidget* w = Widget()) {
+    // A child widget shown while its parent is hidden appears together with the parent.
+    w->setVisible(visible_ && parent_ != nullptr);
+  }
+}
+
+void TControl::SetEnabled(bool Value) {
+  enabled_ = Value;
+  if (QWidget* w = Widget()) {
+    w->setEnabled(Value);
+  }
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == parent_ || AParent == this) {
+    return;
+  }
+  if (parent_ != nullptr) {
+    parent_->RemoveControl(this);
+  }
+  parent_ = AParent;
+  if (QWidget* w = Widget()) {
+    QWidget* parentWidget = parent_ != nullptr ? parent_->Widget() : nullptr;
+    w->setParent(parentWidget);
+    if (parentWidget != nullptr) {
+      w->setGeometry(left_, top_, width_, height_);
+    }
+  }
+  if (parent_ != nullptr) {
+    parent_->InsertControl(this);
+  }
+  // Qt hides a widget whose parent changes.
+  UpdateWidgetVisibility();
+}
+
+void TControl::SetFont(const TFont& Value) {
+  font_ = Value;
+  FontChanged();
+}
+
+void TControl::FontChanged() {
+  if (QWidget* w = Widget()) {
+    w->setFont(ToQFont(font_));
+  }
+}
+
+void TControl::Repaint() {
+  if (QWidget* w = Widget()) {
+    w->repaint();
+  }
+}
+
+void TControl::Invalidate() {
+  if (QWidget* w = Widget()) {
+    w->update();
+  }
+}
+
+bool TControl::HandleEvent(QEvent* Event) {
+  QWidget* w = Widget();
+  if (w == nullptr) {
+    return false;
+  }
+  // The operator can move and resize a window; child controls only move through SetBounds.
+  if ((Event->type() == QEvent::Move || Event->type() == QEvent::Resize) && w->isWindow()) {
+    left_ = w->x();
+    top_ = w->y();
+    width_ = w->width();
+    height_ = w->height();
+  }
+  return false;
+}
+
+QString TControl::ToQString(const std::string& Text) {
+  QString result;
+  result.reserve(static_cast<qsizetype>(Text.size()));
+  for (char c : Text) {
+    result.append(QChar(Cp1252ToUnicode(static_cast<unsigned char>(c))));
+  }
+  return result;
+}
+
+std::string TControl::FromQString(const QString& Text) {
+  std::string result;
+  result.reserve(static_cast<std::size_t>(Text.size()));
+  for (char32_t code : Text.toUcs4()) {
+    const int byte = UnicodeToCp1252(code);
+    result.push_back(static_cast<char>(byte >= 0 ? byte : '?'));
+  }
+  return result;
+}
+
+QFont TControl::ToQFont(const TFont& Font) {
+  QFont font = QApplication::font();
+  if (!Font.Name.empty()) {
+    font.setFamily(ToQString(Font.Name));
+  }
+  font.setBold(Font.Bold);
+  if (Font.Height < 0) {
+    // Qt's pixel size is the em height, which is the character height without internal leading.
+    font.setPixelSize(-Font.Height);
+  } else if (Font.Height > 0) {
+    // A cell height includes the internal leading: scale the em height so that the font's
+    // ascent plus descent comes out at the asked height.
+    font.setPixelSize(Font.Height);
+    const int cell = QFontMetrics(font).height();
+    if (cell > 0 && cell != Font.Height) {
+      font.setPixelSize(std::max(1, Font.Height * Font.Height / cell));
+    }
+  }
+  return font;
+}
+
+// --- TWinControl --------------------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* AOwner) : TWinControl(AOwner, new QWidget()) {}
+
+TWinControl::TWinControl(TComponent* AOwner, QWidget* AWidget) : TControl(AOwner, AWidget) {
+  ApplyFocusPolicy();
+}
+
+TWinControl::~TWinControl() {
+  // Owned components go first, while this control is still whole: their destructors take them
+  // out of controls_ and out of the form's active control.
+  DestroyComponents();
+  // Child controls owned elsewhere outlive us: take their widgets out of ours before ~TControl
+  // deletes it, so that Qt does not delete them with it.
+  while (!controls_.empty()) {
+    controls_.back()->SetParent(nullptr);
+  }
+}
+
+void TWinControl::SetTabOrder(std::int32_t Value) {
+  tabOrder_ = Value;
+  if (Parent() != nullptr) {
+    Parent()->UpdateTabChain();
+  }
+}
+
+void TWinControl::SetTabStop(bool Value) {
+  tabStop_ = Value;
+  ApplyFocusPolicy();
+}
+
+void TWinControl::ApplyFocusPolicy() {
+  if (QWidget* w = Widget()) {
+    w->setFocusPolicy(tabStop_ ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+bool TWinControl::CanFocus() const {
+  const TControl* control = this;
+  while (control != nullptr) {
+    if (!control->Visible() || !control->Enabled()) {
+      return false;
+    }
+    if (dynamic_cast<const TForm*>(control) != nullptr) {
+      return true;
+    }
+    control = control->Parent();
+  }
+  return false;
+}
+
+void TWinControl::SetFocus() {
+  if (TForm* form = GetParentForm(this)) {
+    form->SetActiveControl(this);
+  } else if (QWidget* w = Widget()) {
+    w->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool TWinControl::Focused() const {
+  const QWidget* w = Widget();
+  return w != nullptr && w->hasFocus();
+}
+
+bool TWinControl::HandleEvent(QEvent* Event) {
+  if (Event->type() == QEvent::FocusIn) {
+    // The form's active control follows the focus wherever it comes from (click, Tab, code).
+    if (TForm* form = GetParentForm(this)) {
+      form->activeControl_ = this;
+    }
+  }
+  return TControl::HandleEvent(Event);
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  controls_.push_back(AControl);
+  if (auto* winControl = dynamic_cast<TWinControl*>(AControl)) {
+    // A new control goes to the end of the tab order, unless it has a place of its own.
+    std::int32_t last = -1;
+    for (TControl* sibling : controls_) {
+      if (auto* other = dynamic_cast<TWinControl*>(sibling);
+          other != nullptr && other != AControl) {
+        last = std::max(last, other->tabOrder_);
+      }
+    }
+    winControl->tabOrder_ = std::max(winControl->tabOrder_, last + 1);
+    UpdateTabChain();
+  }
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+  // A control leaving a form takes the form's active control with it when it is, or holds, that.
+  if (TForm* form = GetParentForm(this); form != nullptr && form->activeControl_ != nullptr) {
+    for (TControl* c = form->activeControl_; c != nullptr; c = c->Parent()) {
+      if (c == AControl) {
+        form->activeControl_ = nullptr;
+        break;
+      }
+    }
+  }
+  auto it = std::find(controls_.begin(), controls_.end(), AControl);
+  if (it != controls_.end()) {
+    controls_.erase(it);
+  }
+}
+
+void TWinControl::UpdateTabChain() {
+  std::vector<TWinControl*> chain;
+  for (TControl* control : controls_) {
+    if (auto* winControl = dynamic_cast<TWinControl*>(control)) {
+      if (winControl->Widget() != nullptr) {
+        chain.push_back(winControl);
+      }
+    }
+  }
+  std::stable_sort(chain.begin(), chain.end(), [](const TWinControl* a, const TWinControl* b) {
+    return a->tabOrder_ < b->tabOrder_;
+  });
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    QWidget::setTabOrder(chain[i - 1]->Widget(), chain[i]->Widget());
+  }
+}
+
+// --- TForm --------------------------------------------------------------------------------------
+
+TForm::TForm(TComponent* AOwner) : TForm(AOwner, new QWidget()) {}
+
+TForm::TForm(TComponent* AOwner, QWidget* AWidget) : TWinControl(AOwner, AWidget) {
+  // The form is a window; its controls take the focus, not the form itself.
+  AWidget->setFocusPolicy(Qt::NoFocus);
+  SetVisible(false);
+}
+
+TForm::~TForm() {
+  // Free the controls while the form is still a form, so each one leaves it cleanly.
+  DestroyComponents();
+  activeControl_ = nullptr;
+}
+
+void TForm::SetCaption(const std::string& Value) {
+  caption_ = Value;
+  if (QWidget* w = Widget()) {
+    w->setWindowTitle(ToQString(Value));
+  }
+}
+
+void TForm::SetActiveControl(TWinControl* Control) {
+  if (Control != nullptr && (Control == this || GetParentForm(Control) != this)) {
+    return;
+  }
+  activeControl_ = Control;
+  if (Control == nullptr) {
+    return;
+  }
+  // On an inactive window Qt keeps this as the window's focus widget and focuses it when the
+  // window is activated.
+  if (QWidget* w = Control->Widget(); w != nullptr && w->isEnabled()) {
+    w->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool TForm::Active() const {
+  const QWidget* w = Widget();
+  return w != nullptr && w->isActiveWindow();
+}
+
+void TForm::UpdateWidgetVisibility() {
+  QWidget* w = Widget();
+  if (w == nullptr || w->isVisible() == Visible()) {
+    return;
+  }
+  w->setVisible(Visible());
+  if (Visible()) {
+    // A form that is shown takes the keyboard, also on a desktop without a window manager to
+    // give it.
+    w->activateWindow();
+  }
+}
+
+TForm* GetParentForm(TControl* Control) {
+  if (Control == nullptr) {
+    return nullptr;
+  }
+  TControl* top = Control;
+  while (top->Parent() != nullptr) {
+    top = top->Parent();
+  }
+  return dynamic_cast<TForm*>(top);
+}
