@@ -1,0 +1,148 @@
+#include "TnEmulvt.h"
+
+#include <utility>
+
+#include "Beep.h"
+#include "TelnetCodes.h"
+
+TTnEmulVT::TTnEmulVT(TComponent* AOwner) : TEmulVT(AOwner) {
+  tnCnx_ = new TTnCnx(this);
+  tnCnx_->OnDataAvailable = [this](TTnCnx* Sender, const char* Buffer, std::int32_t Len) {
+    TnCnxDataAvailable(Sender, Buffer, Len);
+  };
+  tnCnx_->OnSessionClosed = [this](TTnCnx* Sender, std::uint16_t Code) {
+    TnCnxSessionClosed(Sender, Code);
+  };
+  tnCnx_->OnSessionConnected = [this](TTnCnx* Sender, std::uint16_t Code) {
+    TnCnxSessionConnected(Sender, Code);
+  };
+  tnCnx_->OnSendLoc = [this](TComponent* Sender) { TnCnxSendLoc(Sender); };
+  tnCnx_->OnTermType = [this](TComponent* Sender) { TnCnxTermType(Sender); };
+  tnCnx_->OnLocalEcho = [this](TComponent* Sender) { TnCnxLocalEcho(Sender); };
+  // The terminal's own echo stays off for good: ours replaces it.
+  TEmulVT::SetLocalEcho(false);
+}
+
+TTnEmulVT::~TTnEmulVT() {
+  // The engine (and its socket) goes before the screen it reports to.
+  delete tnCnx_;
+}
+
+void TTnEmulVT::Connect() {
+  if (hostName_.empty()) {
+    return;
+  }
+  Clear();
+  tnCnx_->SetPort(port_);
+  tnCnx_->SetHost(hostName_);
+  tnCnx_->Connect();
+  Display("Connecting to '" + hostName_ + "'\r\n");
+  // Keys typed from now on go to the host.
+  if (TForm* form = GetParentForm(this)) {
+    form->SetActiveControl(this);
+  }
+}
+
+void TTnEmulVT::RequestLocalEcho(bool Value) {
+  if (Value) {
+    tnCnx_->DontOption(telnet::ECHO);
+  } else {
+    tnCnx_->DoOption(telnet::ECHO);
+  }
+}
+
+void TTnEmulVT::Display(const std::string& Str) {
+  WriteStr(Str);
+  Repaint();
+}
+
+void TTnEmulVT::TriggerDataAvailable(const char* Buffer, std::int32_t Len) {
+  if (OnDataAvailable) {
+    std::int32_t len = Len;  // the handler gets a copy it may change freely
+    OnDataAvailable(this, Buffer, len);
+  }
+}
+
+void TTnEmulVT::TnCnxDataAvailable(TTnCnx* /*Sender*/, const char* Buffer, std::int32_t Len) {
+  // The owner sees each block before the screen does; an error it raises passes on to the engine
+  // and the block is not written.
+  TriggerDataAvailable(Buffer, Len);
+  if (Len <= 0) {
+    return;
+  }
+  try {
+    for (std::int32_t i = 0; i < Len; ++i) {
+      WriteChar(Buffer[i]);
+    }
+  } catch (...) {
+    // A screen that cannot take a byte loses the rest of this block, nothing more.
+  }
+  UpdateScreen();
+}
+
+void TTnEmulVT::TnCnxSessionConnected(TTnCnx* /*Sender*/, std::uint16_t Code) {
+  if (Code == 0) {
+    Display("Connected\r\n");
+  } else {
+    Display("Connection failed: " + WSocketErrorDesc(Code) + "\r\n");
+    MessageBeep(MB_ICONINFORMATION);
+  }
+  error_ = Code;
+  if (OnSessionConnected) {
+    OnSessionConnected(this);
+  }
+}
+
+void TTnEmulVT::TnCnxSessionClosed(TTnCnx* /*Sender*/, std::uint16_t Code) {
+  Display("\r\n*** Server has closed ***\r\n");
+  MessageBeep(MB_ICONINFORMATION);
+  error_ = Code;
+  if (OnSessionClosed) {
+    OnSessionClosed(this);
+  }
+}
+
+void TTnEmulVT::TnCnxSendLoc(TComponent* /*Sender*/) {
+  Relay(OnSendLoc);
+}
+void TTnEmulVT::TnCnxTermType(TComponent* /*Sender*/) {
+  Relay(OnTermType);
+}
+void TTnEmulVT::TnCnxLocalEcho(TComponent* /*Sender*/) {
+  Relay(OnLocalEcho);
+}
+
+void TTnEmulVT::Relay(const TNotifyEvent& Event) {
+  if (Event) {
+    Event(this);
+  }
+}
+
+void TTnEmulVT::KeyPress(char& Key) {
+  // The terminal's own handling first: translation, then its OnKeyPress.
+  TEmulVT::KeyPress(Key);
+  if (upperLock_ && Key >= 'a' && Key <= 'z') {
+    Key = static_cast<char>(Key & ~0x20);
+  }
+  if (Key == 0) {
+    return;
+  }
+  // Typing is never an error the operator has to acknowledge: a key that cannot go out is lost.
+  try {
+    if (localEcho_) {
+      WriteChar(Key);
+    }
+    tnCnx_->Send(&Key, 1);
+  } catch (...) {
+  }
+}
+
+void TTnEmulVT::DoKeyBuffer(const char* Buffer, std::int32_t Len) {
+  try {
+    if (localEcho_) {
+      WriteBuffer(Buffer, Len);
+    }
+    tnCnx_->Send(Buffer, Len);
+  } catch (...) {
+  }
+}
