@@ -3,14 +3,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
-#include "Charset.h"
+#include "QtText.h"
 
 // --- Event dispatch guard ---------------------------------------------------------------------
 
@@ -203,29 +205,30 @@ bool TControl::HandleEvent(QEvent* Event) {
   return false;
 }
 
-QString TControl::ToQString(const std::string& Text) {
-  QString result;
-  result.reserve(static_cast<qsizetype>(Text.size()));
-  for (char c : Text) {
-    result.append(QChar(Cp1252ToUnicode(static_cast<unsigned char>(c))));
-  }
-  return result;
+namespace {
+// Fixed-pitch faces that window definitions name. When the desktop lacks one, the desktop's fixed
+// font stands in; any other missing face gives way to the desktop's sans-serif font.
+bool IsFixedPitchFace(const std::string& Name) {
+  static const char* const kFixedFaces[] = {"Terminal", "Fixedsys", "Courier", "Courier New",
+                                            "Lucida Console"};
+  return std::any_of(std::begin(kFixedFaces), std::end(kFixedFaces),
+                     [&](const char* Face) { return Name == Face; });
 }
-
-std::string TControl::FromQString(const QString& Text) {
-  std::string result;
-  result.reserve(static_cast<std::size_t>(Text.size()));
-  for (char32_t code : Text.toUcs4()) {
-    const int byte = UnicodeToCp1252(code);
-    result.push_back(static_cast<char>(byte >= 0 ? byte : '?'));
-  }
-  return result;
-}
+}  // namespace
 
 QFont TControl::ToQFont(const TFont& Font) {
   QFont font = QApplication::font();
   if (!Font.Name.empty()) {
-    font.setFamily(ToQString(Font.Name));
+    const QString family = ToQString(Font.Name);
+    if (QFontDatabase::hasFamily(family)) {
+      font.setFamily(family);
+    } else {
+      const bool fixed = IsFixedPitchFace(Font.Name);
+      font.setFamily(
+          QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont)
+              .family());
+      font.setStyleHint(fixed ? QFont::Monospace : QFont::SansSerif);
+    }
   }
   font.setBold(Font.Bold);
   if (Font.Height < 0) {
@@ -420,6 +423,10 @@ void TForm::UpdateWidgetVisibility() {
     // give it.
     w->activateWindow();
   }
+}
+
+QWidget* ControlWidget(const TControl& Control) {
+  return Control.Widget();
 }
 
 TForm* GetParentForm(TControl* Control) {

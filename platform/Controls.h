@@ -143,10 +143,9 @@ class TControl : public TComponent {
   // Called after Font changed; the default gives the widget the matching Qt font.
   virtual void FontChanged();
 
-  // Window texts are byte strings in the Windows-1252 set.
-  static QString ToQString(const std::string& Text);
-  static std::string FromQString(const QString& Text);
-  // The Qt font for a TFont, following the toolkit's height rule.
+  // The Qt font for a TFont, following the toolkit's height rule. A face the desktop lacks gives
+  // way to the desktop's fixed font (for the fixed-pitch faces such as "Terminal") or to its
+  // sans-serif font (any other, such as "MS Sans Serif"), at the same size and weight.
   static QFont ToQFont(const TFont& Font);
 
   // Shows or hides the widget according to Visible and the parent.
@@ -154,8 +153,10 @@ class TControl : public TComponent {
 
  private:
   friend class TControlEventFilter;
+  friend QWidget* ControlWidget(const TControl& Control);
   friend class TWinControl;
   friend class TForm;
+  friend class TApplication;  // watches the main form's widget for the operator closing it
 
   void AttachWidget(QWidget* AWidget);
 
@@ -222,6 +223,17 @@ class TForm : public TWinControl {
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& Value);
 
+  // A form's Left and Top place its frame on the screen, while its Width and Height are those of
+  // the client area: Qt draws the frame around that. A window definition gives the outer size,
+  // frame included, as measured on the desktop it was designed on at 96 dpi: sizing borders of 4
+  // pixels on each side and a caption bar of 19. SetDesignBounds takes such an outer size.
+  static constexpr std::int32_t kDesignFrameWidth = 8;
+  static constexpr std::int32_t kDesignFrameHeight = 27;
+  void SetDesignBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AOuterWidth,
+                       std::int32_t AOuterHeight) {
+    SetBounds(ALeft, ATop, AOuterWidth - kDesignFrameWidth, AOuterHeight - kDesignFrameHeight);
+  }
+
   // The control that has, or will get when the form is active, the keyboard focus. It follows
   // the focus as the operator moves it.
   TWinControl* ActiveControl() const { return activeControl_; }
@@ -244,6 +256,9 @@ class TForm : public TWinControl {
   std::string caption_;
   TWinControl* activeControl_ = nullptr;
 };
+
+// The Qt widget of a control, for platform code and tests only; nullptr when it is gone.
+QWidget* ControlWidget(const TControl& Control);
 
 // The form a control sits on: the top of its parent chain when that is a form, else nullptr.
 TForm* GetParentForm(TControl* Control);

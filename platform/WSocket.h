@@ -1,8 +1,9 @@
 #pragma once
 // TWSocket: an asynchronous TCP client socket driven by the Qt event loop of the GUI thread.
 //
-// All numbers in errors, events and messages use the Windows Sockets numbering (see WSocketErrors.h),
-// because that is what the telnet engine and the operator's messages are written against.
+// All numbers in errors, events and messages use the Windows Sockets numbering (see
+// WSocketErrors.h), because that is what the telnet engine and the operator's messages are written
+// against.
 //
 // Events fire only while the thread dispatches events, never from inside a call into the socket,
 // except where noted: Close and a failing Send fire OnSessionClosed synchronously.

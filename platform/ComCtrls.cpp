@@ -1,0 +1,231 @@
+#include "ComCtrls.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+#include "Exception.h"
+#include "QtText.h"
+
+namespace {
+
+// One update of the view per frame at most.
+constexpr std::chrono::milliseconds kViewUpdateInterval{16};
+
+}  // namespace
+
+// --- TRichEditStrings ---------------------------------------------------------------------------
+
+std::int32_t TRichEditStrings::Add(const std::string& S) {
+  lines_.push_back(S);
+  owner_->LineAdded();
+  return Count() - 1;
+}
+
+void TRichEditStrings::Delete(std::int32_t Index) {
+  CheckIndex(Index);
+  // The owner looks at where the line stood before it goes.
+  owner_->LineDeleted(Index);
+  lines_.erase(lines_.begin() + Index);
+}
+
+const std::string& TRichEditStrings::Strings(std::int32_t Index) const {
+  CheckIndex(Index);
+  return lines_[static_cast<std::size_t>(Index)];
+}
+
+std::string TRichEditStrings::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TRichEditStrings::CheckIndex(std::int32_t Index) const {
+  if (Index < 0 || Index >= Count()) {
+    throw Exception("Line index " + std::to_string(Index) + " out of range");
+  }
+}
+
+// --- TRichEdit ----------------------------------------------------------------------------------
+
+struct TRichEdit::Impl {
+  QTimer updateTimer;
+};
+
+namespace {
+
+QPlainTextEdit* AsEdit(QWidget* Widget) {
+  return static_cast<QPlainTextEdit*>(Widget);
+}
+
+// The view's text of model lines: each followed by a line end, and no line end inside one.
+QString ViewText(const std::deque<std::string>& Lines, std::size_t From) {
+  QString text;
+  for (std::size_t i = From; i < Lines.size(); ++i) {
+    std::string line = Lines[i];
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    text.append(ToQString(line));
+    text.append(QChar('\n'));
+  }
+  return text;
+}
+
+// The lines the view shows. The empty block after the last line end is no line; a last block
+// that the operator typed into is one.
+int ViewLineCount(const QTextDocument& Document) {
+  const int blocks = Document.blockCount();
+  return Document.lastBlock().length() <= 1 ? blocks - 1 : blocks;
+}
+
+}  // namespace
+
+TRichEdit::TRichEdit(TComponent* AOwner)
+    : TWinControl(AOwner, new QPlainTextEdit()), lines_(this), d_(std::make_unique<Impl>()) {
+  SetTabStop(true);
+  QPlainTextEdit* edit = AsEdit(Widget());
+  edit->setUndoRedoEnabled(false);
+  edit->setTabChangesFocus(true);
+  edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  ApplyScrollBars();
+  d_->updateTimer.setSingleShot(true);
+  d_->updateTimer.setInterval(kViewUpdateInterval);
+  QObject::connect(&d_->updateTimer, &QTimer::timeout, &d_->updateTimer,
+                   [this] { DispatchGuarded([this] { UpdateView(); }); });
+}
+
+TRichEdit::~TRichEdit() = default;
+
+void TRichEdit::SetScrollBars(TScrollStyle Value) {
+  scrollBars_ = Value;
+  ApplyScrollBars();
+}
+
+void TRichEdit::SetWordWrap(bool Value) {
+  wordWrap_ = Value;
+  if (QPlainTextEdit* edit = AsEdit(Widget())) {
+    edit->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  }
+}
+
+void TRichEdit::SetReadOnly(bool Value) {
+  readOnly_ = Value;
+  if (QPlainTextEdit* edit = AsEdit(Widget())) {
+    edit->setReadOnly(Value);
+  }
+}
+
+void TRichEdit::ApplyScrollBars() {
+  QPlainTextEdit* edit = AsEdit(Widget());
+  if (edit == nullptr) {
+    return;
+  }
+  const bool horizontal = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
+  const bool vertical = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
+  edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TRichEdit::LineAdded() {
+  ++pendingAdded_;
+  ScheduleUpdate();
+}
+
+void TRichEdit::LineDeleted(std::int32_t Index) {
+  const std::int32_t shown = lines_.Count() - pendingAdded_;
+  if (Index >= shown) {
+    // Added and deleted between two updates: the view never needs to see it.
+    --pendingAdded_;
+  } else if (Index > 0) {
+    pendingRebuild_ = true;
+  }
+  // The first line of the view leaves it by the trimming of the view's top at the next update.
+  ScheduleUpdate();
+}
+
+void TRichEdit::ScheduleUpdate() {
+  // Not restarted by later changes: a steady stream of lines still shows once a frame.
+  if (!d_->updateTimer.isActive()) {
+    d_->updateTimer.start();
+  }
+}
+
+void TRichEdit::UpdateView() {
+  d_->updateTimer.stop();
+  QPlainTextEdit* edit = AsEdit(Widget());
+  if (edit == nullptr) {
+    pendingAdded_ = 0;
+    pendingRebuild_ = false;
+    return;
+  }
+  QTextDocument& document = *edit->document();
+  const int modelLines = lines_.Count();
+  const int viewLines = ViewLineCount(document);
+  const int trim = viewLines + pendingAdded_ - modelLines;
+  if (pendingRebuild_ || (trim > 0 && trim >= viewLines)) {
+    RebuildView();
+    return;
+  }
+  if (trim <= 0 && pendingAdded_ == 0) {
+    return;
+  }
+
+  QScrollBar& bar = *edit->verticalScrollBar();
+  const bool follow = bar.value() >= bar.maximum();
+  // Where the operator reads: the top line in view, held by a cursor that the edit moves along.
+  const QTextBlock topBlock = document.findBlockByLineNumber(bar.value());
+  const int topOffset = bar.value() - topBlock.firstLineNumber();
+  const QTextCursor topAnchor(topBlock);
+
+  QTextCursor cursor(&document);
+  cursor.beginEditBlock();
+  if (trim > 0) {
+    // Selected by position: moving the cursor block by block would lay out every block it passes.
+    cursor.setPosition(document.findBlockByNumber(trim).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+  if (pendingAdded_ > 0) {
+    cursor.movePosition(QTextCursor::End);
+    QString text = ViewText(lines_.lines_, static_cast<std::size_t>(modelLines - pendingAdded_));
+    if (document.lastBlock().length() > 1) {
+      // The operator typed after the last line end: that text stays a line of its own.
+      text.prepend(QChar('\n'));
+    }
+    cursor.insertText(text);
+  }
+  cursor.endEditBlock();
+  pendingAdded_ = 0;
+
+  if (follow) {
+    QTextCursor end = edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    bar.setValue(bar.maximum());
+  } else {
+    bar.setValue(topAnchor.block().firstLineNumber() + topOffset);
+  }
+}
+
+void TRichEdit::RebuildView() {
+  pendingAdded_ = 0;
+  pendingRebuild_ = false;
+  QPlainTextEdit* edit = AsEdit(Widget());
+  QScrollBar& bar = *edit->verticalScrollBar();
+  const bool follow = bar.value() >= bar.maximum();
+  const int value = bar.value();
+  edit->setPlainText(ViewText(lines_.lines_, 0));
+  if (follow) {
+    edit->moveCursor(QTextCursor::End);
+    bar.setValue(bar.maximum());
+  } else {
+    bar.setValue(value);
+  }
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The multi-line text control that a window uses as a log.
+//
+// The lines live in a model (Lines): Count, Add and Delete act on it at once and exactly, however
+// fast lines come. The view on screen is brought up to date at most once a frame (16 ms), and
+// incrementally: the lines deleted since the last update leave its top and the new ones are
+// appended at its end in one edit. When more lines were added than the view would keep, it is
+// rebuilt from the model instead. Appending line by line to the view would cost far more than the
+// lines themselves when a host floods the log.
+//
+// Scrolling. The view follows the newest line (the insertion point moves after it, as Add
+// promises) while it is scrolled to the bottom. Once the operator has scrolled up to read, updates
+// leave the insertion point alone and keep the top line in view where it is, until that line
+// itself is deleted; scrolling back to the bottom follows again.
+//
+// The operator's edits. The control is editable unless ReadOnly. The model is what the program
+// added and has not deleted, and only the program changes it; the operator's typing changes only
+// the view. Each update removes from the view's top as many lines as make its line count equal
+// the model's once the new lines are at its end, so an edit stays in view until it scrolls out at
+// the top (an edit that split or joined lines moves that moment by as many lines). An update that
+// would remove every line in view rebuilds the view from the model, which drops any edit. The
+// view has no undo: the program's own appends would fill an undo history without end.
+//
+// Texts are byte strings in the system's encoding (UTF-8). A CR or LF inside a line shows as a
+// blank in the view (the model keeps it), so one model line is always one line of the view.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "Component.h"
+#include "Controls.h"
+
+enum TScrollStyle { ssNone = 0, ssHorizontal = 1, ssVertical = 2, ssBoth = 3 };
+
+class TRichEdit;
+
+// The lines of a TRichEdit.
+class TRichEditStrings {
+ public:
+  TRichEditStrings(const TRichEditStrings&) = delete;
+  TRichEditStrings& operator=(const TRichEditStrings&) = delete;
+
+  // The number of lines; the empty line after the last line end does not count.
+  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
+  // Appends S as the new last line (followed by a line end) and returns its index. An empty S
+  // appends an empty line.
+  std::int32_t Add(const std::string& S);
+  // Removes the line at Index, with its line end. Raises Exception for an index outside
+  // 0 .. Count() - 1.
+  void Delete(std::int32_t Index);
+  // The line at Index. Raises Exception for an index outside 0 .. Count() - 1.
+  const std::string& Strings(std::int32_t Index) const;
+  // Every line followed by CR LF.
+  std::string Text() const;
+
+ private:
+  friend class TRichEdit;
+  explicit TRichEditStrings(TRichEdit* Owner) : owner_(Owner) {}
+  void CheckIndex(std::int32_t Index) const;
+
+  TRichEdit* owner_;
+  std::deque<std::string> lines_;
+};
+
+// A tab stop; Tab moves the focus on rather than typing a tab character.
+class TRichEdit : public TWinControl {
+ public:
+  explicit TRichEdit(TComponent* AOwner);
+  ~TRichEdit() override;
+
+  TRichEditStrings& Lines() { return lines_; }
+  const TRichEditStrings& Lines() const { return lines_; }
+
+  // The scroll bars the control may show; each appears only when its content needs it. Default
+  // ssNone.
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle Value);
+  // Long lines wrap at the control's width (default); off, they run on and scroll sideways.
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool Value);
+  // Off by default: the operator may type into the log.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool Value);
+
+  // Brings the view up to date at once rather than at the next frame.
+  void UpdateView();
+
+ private:
+  friend class TRichEditStrings;
+  struct Impl;
+
+  // Bookkeeping of the model's changes since the view's last update.
+  void LineAdded();
+  void LineDeleted(std::int32_t Index);
+  void ScheduleUpdate();
+  void RebuildView();
+  void ApplyScrollBars();
+
+  TRichEditStrings lines_;
+  std::unique_ptr<Impl> d_;
+  // Lines at the model's end that the view does not show yet.
+  std::int32_t pendingAdded_ = 0;
+  // A deletion the view cannot follow by trimming its top: the next update rebuilds it.
+  bool pendingRebuild_ = false;
+  TScrollStyle scrollBars_ = ssNone;
+  bool wordWrap_ = true;
+  bool readOnly_ = false;
+};

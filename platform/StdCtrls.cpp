@@ -1,0 +1,121 @@
+#include "StdCtrls.h"
+#include "QtText.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+// --- TLabel -------------------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel()) {
+  auto* label = static_cast<QLabel*>(Widget());
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  AdjustSize();
+}
+
+void TLabel::SetCaption(const std::string& Value) {
+  caption_ = Value;
+  if (auto* label = static_cast<QLabel*>(Widget())) {
+    label->setText(ToQString(Value));
+  }
+  AdjustSize();
+}
+
+void TLabel::SetAutoSize(bool Value) {
+  autoSize_ = Value;
+  AdjustSize();
+}
+
+void TLabel::SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
+                       std::int32_t AHeight) {
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+  QWidget* w = Widget();
+  if (!autoSize_ || w == nullptr) {
+    return;
+  }
+  // The font the label really shows with: its own, or the one it inherits from its parent.
+  const QFontMetrics metrics(w->font());
+  const auto width = static_cast<std::int32_t>(metrics.horizontalAdvance(ToQString(caption_)));
+  const auto height = static_cast<std::int32_t>(metrics.height());
+  if (width != Width() || height != Height()) {
+    TControl::SetBounds(Left(), Top(), width, height);
+  }
+}
+
+bool TLabel::HandleEvent(QEvent* Event) {
+  // Sent when the label's own font changes and when it inherits another one from a new parent.
+  if (Event->type() == QEvent::FontChange) {
+    AdjustSize();
+  }
+  return TControl::HandleEvent(Event);
+}
+
+// --- TEdit --------------------------------------------------------------------------------------
+
+TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
+  SetTabStop(true);
+  auto* edit = static_cast<QLineEdit*>(Widget());
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [this] {
+    DispatchGuarded([this] {
+      if (OnChange) {
+        OnChange(this);
+      }
+    });
+  });
+}
+
+std::string TEdit::Text() const {
+  const auto* edit = static_cast<const QLineEdit*>(Widget());
+  return edit != nullptr ? FromQString(edit->text()) : std::string();
+}
+
+void TEdit::SetText(const std::string& Value) {
+  if (auto* edit = static_cast<QLineEdit*>(Widget())) {
+    edit->setText(ToQString(Value));
+    // The field shows the beginning of a text too long for it.
+    edit->setCursorPosition(0);
+  }
+}
+
+void TEdit::SetReadOnly(bool Value) {
+  readOnly_ = Value;
+  if (auto* edit = static_cast<QLineEdit*>(Widget())) {
+    edit->setReadOnly(Value);
+  }
+}
+
+// --- TButton ------------------------------------------------------------------------------------
+
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new QPushButton()) {
+  SetTabStop(true);
+  auto* button = static_cast<QPushButton*>(Widget());
+  // Enter presses the button that has the focus, not only Space.
+  button->setAutoDefault(true);
+  QObject::connect(button, &QPushButton::clicked, button, [this] {
+    DispatchGuarded([this] {
+      if (OnClick) {
+        OnClick(this);
+      }
+    });
+  });
+}
+
+void TButton::SetCaption(const std::string& Value) {
+  caption_ = Value;
+  if (auto* button = static_cast<QPushButton*>(Widget())) {
+    button->setText(ToQString(Value));
+  }
+}
+
+void TButton::Click() {
+  if (auto* button = static_cast<QPushButton*>(Widget())) {
+    button->click();
+  }
+}

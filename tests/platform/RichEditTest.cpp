@@ -1,0 +1,204 @@
+// The log control on a real widget: its lines change at once and exactly, the view catches up
+// once a frame (incrementally, or rebuilt), it follows the newest line unless the operator has
+// scrolled up, and the operator's edits stay in view until they scroll out.
+
+#include "ComCtrls.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "support/EventLoopWait.h"
+
+namespace {
+
+class TProbeForm : public TForm {
+ public:
+  using TControl::Widget;
+  using TForm::TForm;
+};
+
+class TProbeRichEdit : public TRichEdit {
+ public:
+  using TRichEdit::TRichEdit;
+  QPlainTextEdit* View() const { return static_cast<QPlainTextEdit*>(Widget()); }
+};
+
+// The log as the window has it: 409 x 161, both scroll bars, on a shown form.
+class RichEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<TProbeForm>(nullptr);
+    form_->SetBounds(50, 50, 426, 265);
+    log_ = new TProbeRichEdit(form_.get());
+    log_->SetParent(form_.get());
+    log_->SetBounds(8, 96, 409, 161);
+    log_->SetScrollBars(ssBoth);
+    form_->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+  }
+
+  // What the view should show for the model: every line followed by a line end, and a line end
+  // inside a line shown as a blank.
+  std::string ModelView() const {
+    std::string text;
+    for (std::int32_t i = 0; i < log_->Lines().Count(); ++i) {
+      std::string line = log_->Lines().Strings(i);
+      std::replace(line.begin(), line.end(), '\r', ' ');
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      text += line + "\n";
+    }
+    return text;
+  }
+  std::string ViewText() const { return log_->View()->toPlainText().toStdString(); }
+  QScrollBar& Bar() const { return *log_->View()->verticalScrollBar(); }
+  std::string TopLineInView() const {
+    return log_->View()->cursorForPosition(QPoint(4, 4)).block().text().toStdString();
+  }
+  void AddNumbered(int From, int Count) {
+    for (int i = From; i < From + Count; ++i) {
+      log_->Lines().Add("line " + std::to_string(i));
+    }
+  }
+  // The reply log's own rule: more than 1024 lines, delete the first before appending.
+  void AddKeeping(std::int32_t Keep, int From, int Count) {
+    for (int i = From; i < From + Count; ++i) {
+      if (log_->Lines().Count() > Keep) {
+        log_->Lines().Delete(0);
+      }
+      log_->Lines().Add("line " + std::to_string(i));
+    }
+  }
+
+  std::unique_ptr<TProbeForm> form_;
+  TProbeRichEdit* log_ = nullptr;
+};
+
+TEST_F(RichEditTest, LinesChangeAtOnceAndExactly) {
+  TRichEditStrings& lines = log_->Lines();
+  EXPECT_EQ(lines.Add("first"), 0);
+  EXPECT_EQ(lines.Add(""), 1);  // an empty line is a line
+  EXPECT_EQ(lines.Add("third"), 2);
+  EXPECT_EQ(lines.Count(), 3);
+  EXPECT_EQ(lines.Text(), "first\r\n\r\nthird\r\n");
+
+  lines.Delete(0);
+  EXPECT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines.Strings(0), "");
+  EXPECT_EQ(lines.Strings(1), "third");
+
+  EXPECT_THROW(lines.Delete(2), Exception);
+  EXPECT_THROW(lines.Strings(-1), Exception);
+  EXPECT_EQ(lines.Count(), 2);
+
+  // The view shows nothing until the next frame, then all of it.
+  EXPECT_EQ(ViewText(), "");
+  EXPECT_TRUE(WaitUntil([&] { return ViewText() == ModelView(); }));
+  EXPECT_EQ(ViewText(), "\nthird\n");
+}
+
+// Each step changes the model and brings the view up to date; the view must then equal the model,
+// whichever way the update went (trim and append, rebuild, nothing).
+TEST_F(RichEditTest, ViewCatchesUpWithTheModel) {
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  int next = 0;
+  const std::vector<Step> steps = {
+      {"first lines", [&] { AddNumbered(next, 30), next += 30; }},
+      {"trim the top and append", [&] { AddKeeping(24, next, 7), next += 7; }},
+      {"lines that come and go between two updates", [&] { AddKeeping(24, next, 60), next += 60; }},
+      {"more new lines than the log keeps", [&] { AddKeeping(5, next, 40), next += 40; }},
+      {"a deletion inside the log", [&] { log_->Lines().Delete(2); }},
+      {"added and deleted at the end",
+       [&] {
+         log_->Lines().Add("gone");
+         log_->Lines().Delete(log_->Lines().Count() - 1);
+       }},
+      {"empty lines and line ends inside a line",
+       [&] {
+         log_->Lines().Add("");
+         log_->Lines().Add("a\rb\nc");  // one line of the view
+         log_->Lines().Add("");
+       }},
+      {"everything deleted",
+       [&] {
+         while (log_->Lines().Count() > 0) {
+           log_->Lines().Delete(0);
+         }
+       }},
+      {"a new start", [&] { AddNumbered(next, 3), next += 3; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    log_->UpdateView();
+    EXPECT_EQ(ViewText(), ModelView());
+    EXPECT_EQ(log_->View()->document()->blockCount(), log_->Lines().Count() + 1);
+  }
+}
+
+TEST_F(RichEditTest, FollowsTheNewestLineUnlessTheOperatorScrolledUp) {
+  AddNumbered(0, 200);
+  log_->UpdateView();
+  EXPECT_GT(Bar().maximum(), 0);
+  EXPECT_EQ(Bar().value(), Bar().maximum());
+  EXPECT_TRUE(log_->View()->textCursor().atEnd());  // the insertion point after the last line
+
+  // The operator scrolls up to read: the line at the top stays there while lines come and go.
+  Bar().setValue(Bar().maximum() / 2);
+  const std::string reading = TopLineInView();
+  AddKeeping(199, 200, 20);
+  log_->UpdateView();
+  EXPECT_EQ(TopLineInView(), reading);
+  EXPECT_LT(Bar().value(), Bar().maximum());
+
+  // Back at the bottom, the log follows again.
+  Bar().setValue(Bar().maximum());
+  AddKeeping(199, 220, 20);
+  log_->UpdateView();
+  EXPECT_EQ(Bar().value(), Bar().maximum());
+  EXPECT_EQ(log_->View()->document()->lastBlock().previous().text().toStdString(), "line 239");
+}
+
+TEST_F(RichEditTest, OperatorEditsStayInViewUntilTheyScrollOut) {
+  AddNumbered(0, 4);
+  log_->UpdateView();
+
+  // The operator types at the start of the second line and after the last line end.
+  QTextCursor cursor(log_->View()->document()->findBlockByNumber(1));
+  log_->View()->setTextCursor(cursor);
+  log_->SetFocus();
+  QTest::keyClicks(log_->View(), "X");
+  log_->View()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(log_->View(), "typed");
+  EXPECT_EQ(ViewText(), "line 0\nXline 1\nline 2\nline 3\ntyped");
+
+  // The model never saw the edits; the typed text becomes a line, and the top goes so that the view
+  // holds as many lines as the model.
+  AddKeeping(3, 4, 1);
+  EXPECT_EQ(log_->Lines().Text(), "line 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+  log_->UpdateView();
+  EXPECT_EQ(ViewText(), "line 2\nline 3\ntyped\nline 4\n");
+
+  // An edit in the first line leaves with it.
+  cursor = QTextCursor(log_->View()->document()->firstBlock());
+  cursor.insertText("Y");
+  AddKeeping(3, 5, 1);
+  log_->UpdateView();
+  EXPECT_EQ(ViewText(), "line 3\ntyped\nline 4\nline 5\n");
+}
+
+}  // namespace
