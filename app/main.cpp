@@ -1,7 +1,19 @@
-#include <cstdio>
+// Start-up: the application object, the test window, and the event loop until the window closes.
 
-// The test window is not built yet; this entry point only proves the libraries link.
+#include "Exception.h"
+#include "Forms.h"
+#include "Unit1.h"
+
 int main() {
-  std::puts("telnet-test-utility: the test window is not available in this build yet.");
+  TApplication application;
+  try {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+  } catch (const Exception& Error) {
+    Application->ShowException(Error);
+  } catch (...) {
+    Application->ShowException(Exception(""));
+  }
   return 0;
 }

@@ -1,0 +1,162 @@
+#include "Unit1.h"
+
+#include "System.h"
+#include "TextFile.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The window definition was drawn at 96 dpi in the desktop's 8-point sans-serif font.
+const TFont kWindowFont{"MS Sans Serif", -11, false, DEFAULT_CHARSET};
+const TFont kTerminalFont{"Terminal", -16, false, DEFAULT_CHARSET};
+const TFont kLogFont{"MS Sans Serif", -13, true, CHINESEBIG5_CHARSET};
+const TFont kRunButtonFont{"MS Sans Serif", -16, true, DEFAULT_CHARSET};
+
+template <class T>
+T* Place(TForm1* Form, std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
+         const TFont& Font) {
+  T* control = new T(Form);
+  control->SetParent(Form);
+  control->SetBounds(Left, Top, Width, Height);
+  control->SetFont(Font);
+  return control;
+}
+
+}  // namespace
+
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
+  SetCaption("Dulo Solmar Telnet Test Utility");
+  SetDesignBounds(192, 107, 434, 292);
+  SetFont(kWindowFont);
+  CreateControls();
+}
+
+// The controls in creation order. The session component comes before the reply log, which lies
+// over it and hides it: the operator sees the log, never the terminal screen.
+void TForm1::CreateControls() {
+  Label1 = Place<TLabel>(this, 16, 60, 51, 13, kWindowFont);
+  Label1->SetCaption("Modem IP ");
+  Label2 = Place<TLabel>(this, 16, 20, 66, 13, kWindowFont);
+  Label2->SetCaption("Command File");
+
+  TnEmulVT1 = Place<TTnEmulVT>(this, 152, 128, 33, 33, kTerminalFont);
+  TnEmulVT1->SetTabOrder(0);
+  TnEmulVT1->SetTabStop(false);
+  TnEmulVT1->SetBorderStyle(bsSingle);
+  TnEmulVT1->SetAutoRepaint(true);
+  TnEmulVT1->SetLocalEcho(false);
+  TnEmulVT1->SetAutoLF(false);
+  TnEmulVT1->SetAutoCR(false);
+  TnEmulVT1->SetXlat(true);
+  TnEmulVT1->SetMonoChrome(false);
+  TnEmulVT1->SetLog(false);
+  TnEmulVT1->SetRows(25);
+  TnEmulVT1->SetCols(80);
+  TnEmulVT1->SetBackRows(0);
+  TnEmulVT1->SetBackColor(vtsWhite);
+  TnEmulVT1->SetOptions(vtoBackColor);
+  TnEmulVT1->SetLineHeight(16);
+  TnEmulVT1->SetCharWidth(20);
+  TnEmulVT1->SetFKeys(1);
+  TnEmulVT1->SetIniFilename("TNEMULVT.INI");
+  TnEmulVT1->SetSectionName("Windows");
+  TnEmulVT1->SetKeyName("TnEmulVT");
+  TnEmulVT1->SetError(0);
+  TnEmulVT1->SetHostName("192.168.1.1");
+  TnEmulVT1->SetPort("telnet");
+  TnEmulVT1->SetLocation("TNCNX");
+  TnEmulVT1->SetUpperLock(false);
+  TnEmulVT1->OnDataAvailable = [this](TTnEmulVT* Sender, const char* Buffer, std::int32_t& Len) {
+    TnEmulVT1DataAvailable(Sender, Buffer, Len);
+  };
+
+  Edit_IP = Place<TEdit>(this, 96, 56, 185, 21, kWindowFont);
+  Edit_IP->SetText("192.168.1.1");
+  Edit_IP->SetTabOrder(1);
+
+  RichEdit1 = Place<TRichEdit>(this, 8, 96, 409, 161, kLogFont);
+  RichEdit1->SetScrollBars(ssBoth);
+  RichEdit1->SetTabOrder(2);
+
+  Edit_File = Place<TEdit>(this, 96, 16, 185, 21, kWindowFont);
+  // The field shows the chosen path; Open is the way to choose one.
+  Edit_File->SetReadOnly(true);
+  Edit_File->SetTabOrder(3);
+
+  Button_File = Place<TButton>(this, 288, 16, 97, 25, kWindowFont);
+  Button_File->SetCaption("Open");
+  Button_File->SetTabOrder(4);
+  Button_File->OnClick = [this](TComponent* Sender) { Button_FileClick(Sender); };
+
+  Button_Run = Place<TButton>(this, 288, 48, 97, 41, kRunButtonFont);
+  Button_Run->SetCaption("RUN");
+  Button_Run->SetTabOrder(5);
+  Button_Run->OnClick = [this](TComponent* Sender) { Button_RunClick(Sender); };
+
+  OpenDialog = new TOpenDialog(this);
+}
+
+void TForm1::Button_FileClick(TComponent* /*Sender*/) {
+  // A cancelled Open changes nothing: the field and the path RUN uses stay as they were.
+  if (!OpenDialog->Execute()) {
+    return;
+  }
+  Edit_File->SetText(OpenDialog->FileName());
+  commandFilePath_ = OpenDialog->FileName();
+}
+
+void TForm1::Button_RunClick(TComponent* /*Sender*/) {
+  // The Modem IP text is read once, here; typing into the field changes only later runs.
+  TnEmulVT1->SetHostName(Edit_IP->Text());
+  TnEmulVT1->Connect();
+  ResponsiveWait(kConnectWait);
+  if (!TnEmulVT1->IsConnected()) {
+    return;  // a slow, refused or unreachable host: nothing is sent, silently
+  }
+  PlayCommandFile();
+}
+
+// Sends the command file one piece at a time: a line and its line feed, or 1023 bytes of a longer
+// line. Each send is followed by the line pause. An error from the session (it closed during the
+// run) ends the run and goes to the error display; the file is closed on every way out.
+void TForm1::PlayCommandFile() {
+  TTextFile commandFile;
+  if (!commandFile.Open(commandFilePath_)) {
+    return;
+  }
+  std::string piece;
+  while (commandFile.ReadLine(piece, kMaxPieceBytes)) {
+    TnEmulVT1->SendStr(piece);
+    ResponsiveWait(kLinePause);
+  }
+}
+
+void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, std::int32_t& Len) {
+  if (Len <= 0) {
+    return;
+  }
+  replyLines_.Add(Buffer, Len, [this](const std::string& Line) { AppendReplyLine(Line); });
+}
+
+void TForm1::AppendReplyLine(const std::string& Line) {
+  auto& lines = RichEdit1->Lines();
+  if (lines.Count() > kMaxLogLines) {
+    lines.Delete(0);
+  }
+  lines.Add(Line);
+  RichEdit1->SetFocus();
+}
+
+void ResponsiveWait(std::chrono::milliseconds Duration) {
+  const auto total = static_cast<std::uint32_t>(Duration.count());
+  const std::uint32_t start = GetTickCount();
+  for (;;) {
+    // The unsigned difference stays right when the tick count wraps.
+    const std::uint32_t elapsed = GetTickCount() - start;
+    if (elapsed >= total) {
+      return;
+    }
+    Application->HandleMessagesFor(total - elapsed);
+  }
+}

@@ -1,0 +1,71 @@
+// Assembling the host's replies into log lines.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReplyLines.h"
+
+namespace {
+
+struct TReplyCase {
+  const char* name;
+  std::vector<std::string> blocks;
+  std::vector<std::string> lines;  // completed lines, in order
+  std::string pending;             // what waits for the next carriage return
+};
+
+class ReplyLinesTest : public ::testing::TestWithParam<TReplyCase> {};
+
+TEST_P(ReplyLinesTest, BlocksBecomeLines) {
+  const TReplyCase& row = GetParam();
+  TReplyLines assembler;
+  std::vector<std::string> lines;
+  for (const std::string& block : row.blocks) {
+    assembler.Add(block.data(), static_cast<std::int32_t>(block.size()),
+                  [&](const std::string& Line) { lines.push_back(Line); });
+  }
+  EXPECT_EQ(lines, row.lines);
+  EXPECT_EQ(assembler.Pending(), row.pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyLinesTest,
+    ::testing::Values(
+        TReplyCase{"CrLf", {"OK\r\nREADY\r\n"}, {"OK", "READY"}, ""},
+        TReplyCase{"LfOnlyCompletesNothing", {"one\ntwo\n"}, {}, "onetwo"},
+        TReplyCase{"CrCrGivesEmptyLine", {"a\r\rb\r"}, {"a", "", "b"}, ""},
+        TReplyCase{
+            "CrNulLeavesBlankAtNextLineStart", {std::string("x\r\0y\r", 5)}, {"x", " y"}, ""},
+        TReplyCase{"TabIsOneBlank", {"a\tb\r"}, {"a b"}, ""},
+        TReplyCase{"EscapeLosesOnlyItsEsc", {"\x1b[2Jhi\r"}, {" [2Jhi"}, ""},
+        TReplyCase{"HighBytesAndDelAreBlanks", {"\x80\xa9\xff\x7f~\r"}, {"    ~"}, ""},
+        TReplyCase{
+            "LineSplitAcrossBlocks", {"hel", "lo\r", "\nwor", "ld\r\n"}, {"hello", "world"}, ""},
+        TReplyCase{"PromptWaitsForNextCr", {"login: ", "admin\r\n"}, {"login: admin"}, ""},
+        TReplyCase{"EmptyBlock", {""}, {}, ""}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+// A host that never sends a carriage return loses nothing: every 4095 characters make a line.
+TEST(ReplyLinesLimits, LongLineIsCompletedAtTheBufferBound) {
+  TReplyLines assembler;
+  std::vector<std::string> lines;
+  const std::string text(5000, 'x');
+  assembler.Add(text.data(), static_cast<std::int32_t>(text.size()),
+                [&](const std::string& Line) { lines.push_back(Line); });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 4095u);
+  EXPECT_EQ(assembler.Pending().size(), 905u);
+
+  // A line of exactly 4095 characters ended by CR is one line, not one and an empty one.
+  lines.clear();
+  const std::string exact = std::string(4095 - 905, 'y') + "\r";
+  assembler.Add(exact.data(), static_cast<std::int32_t>(exact.size()),
+                [&](const std::string& Line) { lines.push_back(Line); });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 4095u);
+  EXPECT_EQ(assembler.Pending(), "");
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The test window on the offscreen platform: start-up state, Open, RUN against a scripted host
+// that records what it receives and when, and the reply log.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Beep.h"
+#include "Forms.h"
+#include "Unit1.h"
+#include "support/DialogDriver.h"
+#include "support/EventLoopWait.h"
+#include "support/ScriptedHost.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The pieces the host received, told apart by the pause between them.
+struct TPiece {
+  std::string bytes;
+  Clock::time_point time;
+};
+
+std::vector<TPiece> Pieces(const ScriptedHost& Host) {
+  std::vector<TPiece> pieces;
+  for (const auto& chunk : Host.Chunks()) {
+    if (!pieces.empty() && chunk.time - pieces.back().time < milliseconds(200)) {
+      pieces.back().bytes += chunk.bytes;
+    } else {
+      pieces.push_back({chunk.bytes, chunk.time});
+    }
+  }
+  return pieces;
+}
+
+std::vector<std::string> PieceTexts(const ScriptedHost& Host) {
+  std::vector<std::string> texts;
+  for (const auto& piece : Pieces(Host)) {
+    texts.push_back(piece.bytes);
+  }
+  return texts;
+}
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetBeepHook([](unsigned) {});  // the session's beeps are not what these tests hear
+    app = std::make_unique<TApplication>();
+    app->SetErrorDisplayHook([this](const std::string& Message) { errors.push_back(Message); });
+    app->CreateForm(Form1);
+    form = Form1;
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ControlWidget(*form)));
+  }
+
+  void TearDown() override {
+    app.reset();
+    Form1 = nullptr;
+    SetBeepHook(nullptr);
+  }
+
+  // Points the window at the scripted host: its address in the Modem IP field, its port in place
+  // of the telnet port.
+  void UseHost(const ScriptedHost& Host) {
+    form->Edit_IP->SetText("127.0.0.1");
+    form->TnEmulVT1->SetPort(std::to_string(Host.Port()));
+  }
+
+  std::string WriteFile(const std::string& Name, const std::string& Content) {
+    const QString path = QDir(folder.path()).filePath(QString::fromStdString(Name));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(Content.data(), static_cast<qint64>(Content.size()));
+    return path.toStdString();
+  }
+
+  // Chooses the command file through the Open button and the real dialog.
+  void ChooseCommandFile(const std::string& Path) {
+    ConfirmInDialog(Path);
+    form->Button_File->Click();
+    ASSERT_EQ(form->CommandFilePath(), Path);
+    // A window manager gives the activation back to the window when the dialog closes; the
+    // offscreen platform has none.
+    ControlWidget(*form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ControlWidget(*form)));
+  }
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const auto& log = form->RichEdit1->Lines();
+    for (std::int32_t i = 0; i < log.Count(); ++i) {
+      lines.push_back(log.Strings(i));
+    }
+    return lines;
+  }
+
+  // Delivers bytes to the reply log as the session component would.
+  void Receive(const std::string& Block) {
+    std::int32_t len = static_cast<std::int32_t>(Block.size());
+    form->TnEmulVT1DataAvailable(form->TnEmulVT1, Block.data(), len);
+  }
+
+  QTemporaryDir folder;
+  std::unique_ptr<TApplication> app;
+  TForm1* form = nullptr;
+  std::vector<std::string> errors;
+};
+
+// ---- Start-up and Open ----
+
+TEST_F(WindowFixture, StartsAsDefined) {
+  EXPECT_EQ(form->Caption(), "Dulo Solmar Telnet Test Utility");
+  EXPECT_EQ(form->Edit_IP->Text(), "192.168.1.1");
+  EXPECT_EQ(form->Edit_File->Text(), "");
+  EXPECT_TRUE(form->Edit_File->ReadOnly());
+  EXPECT_EQ(form->RichEdit1->Lines().Count(), 0);
+  EXPECT_EQ(form->CommandFilePath(), "");
+  EXPECT_EQ(form->Label1->Caption(), "Modem IP ");
+  EXPECT_EQ(form->Label2->Caption(), "Command File");
+  EXPECT_EQ(form->Button_File->Caption(), "Open");
+  EXPECT_EQ(form->Button_Run->Caption(), "RUN");
+  EXPECT_TRUE(form->Edit_IP->Focused());
+  EXPECT_EQ(form->TnEmulVT1->Port(), "telnet");
+  EXPECT_EQ(form->TnEmulVT1->HostName(), "192.168.1.1");
+
+  // The session component lies wholly under the reply log, which covers it.
+  QWidget* log = ControlWidget(*form->RichEdit1);
+  QWidget* terminal = ControlWidget(*form->TnEmulVT1);
+  EXPECT_TRUE(log->geometry().contains(terminal->geometry()));
+  EXPECT_EQ(terminal->size(), QSize(33, 33));
+  const QWidgetList stack =
+      ControlWidget(*form)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  EXPECT_GT(stack.indexOf(log), stack.indexOf(terminal)) << "the log must be drawn over it";
+
+  // Tab moves through the fields and buttons, never into the hidden terminal.
+  std::vector<TWinControl*> visited;
+  for (int i = 0; i < 5; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(form->ActiveControl());
+  }
+  EXPECT_EQ(visited, (std::vector<TWinControl*>{form->RichEdit1, form->Edit_File, form->Button_File,
+                                                form->Button_Run, form->Edit_IP}));
+}
+
+TEST_F(WindowFixture, OpenConfirmedThenCancelledKeepsTheChoice) {
+  const std::string path = WriteFile("commands.txt", "AT\r\n");
+  ChooseCommandFile(path);
+  EXPECT_EQ(form->Edit_File->Text(), path);
+
+  CancelDialog();
+  form->Button_File->Click();
+  EXPECT_EQ(form->Edit_File->Text(), path);
+  EXPECT_EQ(form->CommandFilePath(), path);
+}
+
+TEST_F(WindowFixture, OpenAcceptsANameThatDoesNotExistAndRunSendsNothing) {
+  ScriptedHost host;
+  UseHost(host);
+  const std::string path = QDir(folder.path()).filePath("later.txt").toStdString();
+  ChooseCommandFile(path);
+  form->Button_Run->Click();
+  EXPECT_EQ(host.ConnectionCount(), 1);
+  EXPECT_EQ(host.Received(), "");
+  EXPECT_TRUE(errors.empty());
+}
+
+// A path with characters outside ASCII is shown and opened as the file system spells it.
+TEST_F(WindowFixture, CommandFileWithNonAsciiNameIsShownAndPlayed) {
+  ScriptedHost host;
+  UseHost(host);
+  const std::string path = WriteFile("befehle-\xC3\xBC-\xE6\xB5\x8B.txt", "AT\r\n");
+  ChooseCommandFile(path);
+  EXPECT_EQ(form->Edit_File->Text(), path);
+  form->Button_Run->Click();
+  EXPECT_EQ(host.Received(), "AT\n");
+}
+
+// ---- RUN ----
+
+TEST_F(WindowFixture, RunPlaysTheFileLineByLineAtItsPace) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("two.txt", "ATI3\r\nAT&V\r\n"));
+
+  form->Button_Run->Click();
+  const Clock::time_point ended = Clock::now();
+
+  const std::vector<TPiece> pieces = Pieces(host);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].bytes, "ATI3\n");
+  EXPECT_EQ(pieces[1].bytes, "AT&V\n");
+  ASSERT_TRUE(host.AcceptTime().has_value());
+  // Each wait lasts its time. The host's clock readings lag when the machine is busy, so only a
+  // wait that is missing or clearly short fails here; the pace itself is measured by bench_run.
+  EXPECT_GE(pieces[0].time - *host.AcceptTime(), milliseconds(250));
+  EXPECT_GE(pieces[1].time - pieces[0].time, milliseconds(450));
+  EXPECT_GE(ended - pieces[1].time, milliseconds(450));
+  EXPECT_TRUE(form->TnEmulVT1->IsConnected()) << "the session stays open after the run";
+  EXPECT_TRUE(errors.empty());
+}
+
+struct TCommandFileCase {
+  const char* name;
+  std::string content;
+  std::vector<std::string> sends;  // each send, as the host receives it
+};
+
+class CommandFileTest : public WindowFixture,
+                        public ::testing::WithParamInterface<TCommandFileCase> {};
+
+TEST_P(CommandFileTest, HostReceives) {
+  const TCommandFileCase& row = GetParam();
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", row.content));
+  form->Button_Run->Click();
+  EXPECT_EQ(PieceTexts(host), row.sends);
+  EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandFileTest,
+    ::testing::Values(
+        TCommandFileCase{"LastLineWithoutLf", "AT\nATZ", {"AT\n", "ATZ"}},
+        TCommandFileCase{"CrOnlyEndingsRunOn", "AT\rATZ\r", {"ATATZ"}},
+        TCommandFileCase{"CtrlZInsideALine", "AT\nAT\x1aZ\nATH\n", {"AT\n", "AT"}},
+        TCommandFileCase{
+            "LongLineInThreeSends",
+            std::string(2500, 'x') + "\r\n",
+            {std::string(1023, 'x'), std::string(1023, 'x'), std::string(454, 'x') + "\n"}},
+        TCommandFileCase{"EmptyFile", "", {}},
+        TCommandFileCase{"EmptyLine", "\r\nAT\r\n", {"\n", "AT\n"}},
+        // A zero byte goes out like any other byte, with the rest of its line.
+        TCommandFileCase{"ZeroByte", std::string("A\0B\r\n", 5), {std::string("A\0B\n", 4)}},
+        TCommandFileCase{"ByteValuesUnchanged", "\xff\xfe\x01\t\n", {"\xff\xfe\x01\t\n"}}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+TEST_F(WindowFixture, NoSessionAfterTheWaitSendsNothingSilently) {
+  std::uint16_t closedPort = 0;
+  {
+    ScriptedHost gone;
+    closedPort = gone.Port();
+  }
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  form->Edit_IP->SetText("127.0.0.1");
+  form->TnEmulVT1->SetPort(std::to_string(closedPort));
+  form->Button_Run->Click();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(form->TnEmulVT1->IsConnected());
+
+  // An empty Modem IP with no session open: no connection, the run ends after its wait.
+  form->Edit_IP->SetText("");
+  form->Button_Run->Click();
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowFixture, EmptyModemIpPlaysOverTheSessionStillOpen) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  form->Button_Run->Click();
+  form->Edit_IP->SetText("");
+  form->Button_Run->Click();
+  EXPECT_EQ(host.ConnectionCount(), 1);
+  EXPECT_EQ(host.Received(), "AT\nAT\n");
+}
+
+TEST_F(WindowFixture, UnresolvableModemIpGoesToTheErrorDisplay) {
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  form->Edit_IP->SetText("no.such.host.invalid");
+  form->Button_Run->Click();
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{"connect: WSocketResolveHost: Cannot convert host address "
+                                      "'no.such.host.invalid', Error #11001."}));
+}
+
+// The number of open descriptors that refer to Path.
+int OpenHandlesOf(const std::string& Path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == Path) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(WindowFixture, HostClosingDuringTheRunEndsItWithTheSocketError) {
+  ScriptedHost host;
+  UseHost(host);
+  const std::string path = WriteFile("commands.txt", "one\r\ntwo\r\nthree\r\n");
+  ChooseCommandFile(path);
+  int handlesDuringRun = -1;
+  // Once the first line is in, the host hangs up.
+  QTimer::singleShot(550, [&] {
+    handlesDuringRun = OpenHandlesOf(path);
+    host.CloseGracefully();
+  });
+  form->Button_Run->Click();
+  EXPECT_EQ(host.Received(), "one\n");
+  EXPECT_EQ(errors, (std::vector<std::string>{"Error 10057 in function Send\r\n"
+                                              "Socket is not connected."}));
+  EXPECT_EQ(handlesDuringRun, 1);
+  EXPECT_EQ(OpenHandlesOf(path), 0) << "the command file must be closed";
+}
+
+TEST_F(WindowFixture, SecondRunDuringTheFirstReplacesTheSessionAndPlaysFirst) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\n"));
+  // During the first run's pause after "one", RUN is pressed again.
+  QTimer::singleShot(550, [&] { form->Button_Run->Click(); });
+  form->Button_Run->Click();
+  EXPECT_EQ(host.ConnectionCount(), 2);
+  // The second connection gets the whole file from the second run, then the first run's
+  // remaining line.
+  EXPECT_EQ(PieceTexts(host), (std::vector<std::string>{"one\n", "two\n", "two\n"}));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowFixture, RepliesArriveInTheLogDuringTheRun) {
+  ScriptedHost host;
+  UseHost(host);
+  host.SetOnConnect("\xff\xfb\x01\xff\xfb\x03Modem ready\r\n");
+  ChooseCommandFile(WriteFile("commands.txt", "ATI3\r\n"));
+  QTimer::singleShot(450, [&] { host.Send("ATI3\r\nV.92 56K\r\nOK\r\n"); });
+  form->Button_Run->Click();
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Modem ready", "ATI3", "V.92 56K", "OK"}));
+  EXPECT_TRUE(form->RichEdit1->Focused()) << "each line takes the focus to the log";
+  // The host's negotiation was answered.
+  EXPECT_EQ(host.Received().substr(0, 6), "\xff\xfd\x01\xff\xfd\x03");
+}
+
+// ---- The reply log's bound ----
+
+TEST_F(WindowFixture, LogKeepsAtMost1025Lines) {
+  std::string block;
+  for (int i = 1; i <= 1025; ++i) {
+    block += "line " + std::to_string(i) + "\r\n";
+  }
+  Receive(block);
+  EXPECT_EQ(form->RichEdit1->Lines().Count(), 1025);
+  Receive("line 1026\r\n");
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1025u);
+  EXPECT_EQ(lines.front(), "line 2");
+  EXPECT_EQ(lines.back(), "line 1026");
+}
+
+TEST_F(WindowFixture, ClosingTheWindowDuringARunLetsItFinishThenEnds) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\n"));
+  QTimer::singleShot(0, [&] { form->Button_Run->Click(); });
+  QTimer::singleShot(400, [&] { ControlWidget(*form)->close(); });
+  app->Run();  // returns once the run has ended and control is back in its loop
+  EXPECT_TRUE(app->Terminated());
+  EXPECT_EQ(host.Received(), "one\ntwo\n");
+}
+
+}  // namespace
