@@ -156,6 +156,22 @@ TEST_F(WindowFixture, StartsAsDefined) {
                                                 form->Button_Run, form->Edit_IP}));
 }
 
+TEST_F(WindowFixture, ResizingLeavesEveryControlInPlace) {
+  const std::vector<TControl*> controls = {form->Label1,      form->Label2,    form->TnEmulVT1,
+                                           form->Edit_IP,     form->RichEdit1, form->Edit_File,
+                                           form->Button_File, form->Button_Run};
+  std::vector<QRect> before;
+  for (TControl* control : controls) {
+    before.push_back(ControlWidget(*control)->geometry());
+  }
+  EXPECT_EQ(before[4], QRect(8, 96, 409, 161));  // the reply log as designed
+  ControlWidget(*form)->resize(900, 700);
+  QApplication::processEvents();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_EQ(ControlWidget(*controls[i])->geometry(), before[i]) << i;
+  }
+}
+
 TEST_F(WindowFixture, OpenConfirmedThenCancelledKeepsTheChoice) {
   const std::string path = WriteFile("commands.txt", "AT\r\n");
   ChooseCommandFile(path);
