@@ -54,20 +54,42 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The name part of an environment entry "NAME=value".
+std::string_view EnvName(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
 // Starts a program with stdin from /dev/null, stdout and stderr into logPath, a fixed small
-// environment, default signal handling and no inherited descriptors beyond those three. With
-// newSession the child leads a session and process group of its own, so the group can be killed.
+// environment (PATH, HOME, LC_ALL, each replaced by an entry of extraEnv of the same name, plus
+// the other entries of extraEnv), default signal handling and no inherited descriptors beyond
+// those three. With newSession the child leads a session and process group of its own, so the
+// group can be killed.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath,
-            const std::string& home, bool newSession, std::string* error) {
+            const std::string& home, bool newSession, std::string* error,
+            const std::vector<std::string>& extraEnv = {}) {
   std::vector<char*> args;
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
-  const std::string pathVar = std::string("PATH=") + kPath;
-  const std::string homeVar = "HOME=" + home;
-  char* env[] = {const_cast<char*>(pathVar.c_str()), const_cast<char*>(homeVar.c_str()),
-                 const_cast<char*>("LC_ALL=C"), nullptr};
+  std::vector<std::string> envVars{std::string("PATH=") + kPath, "HOME=" + home, "LC_ALL=C"};
+  for (const std::string& entry : extraEnv) {
+    bool replaced = false;
+    for (std::string& var : envVars) {
+      if (EnvName(var) == EnvName(entry)) {
+        var = entry;
+        replaced = true;
+      }
+    }
+    if (!replaced) {
+      envVars.push_back(entry);
+    }
+  }
+  std::vector<char*> env;
+  for (std::string& var : envVars) {
+    env.push_back(var.data());
+  }
+  env.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -94,7 +116,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath,
   posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), env);
+  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -369,6 +391,23 @@ bool TelnetPeer::SpawnServer() {
     return false;
   }
   return true;
+}
+
+pid_t TelnetPeer::SpawnInNamespace(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& env,
+                                   const std::string& logPath) {
+  if (!created_ || argv.empty()) {
+    Fail(Outcome::kFailed, "SpawnInNamespace() needs a started peer and a program");
+    return -1;
+  }
+  std::vector<std::string> command{ip_, "netns", "exec", name_};
+  command.insert(command.end(), argv.begin(), argv.end());
+  std::string error;
+  const pid_t pid = Spawn(command, logPath, dir_, true, &error, env);
+  if (pid < 0) {
+    Fail(Outcome::kFailed, error);
+  }
+  return pid;
 }
 
 TelnetPeer::Outcome TelnetPeer::WaitUntilListening() {

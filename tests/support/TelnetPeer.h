@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TelnetPeer {
  public:
@@ -57,6 +58,16 @@ class TelnetPeer {
   const std::string& NamespaceName() const { return name_; }
   // The process started for the server (busybox telnetd or inetutils-inetd), or -1.
   pid_t ServerPid() const { return pid_; }
+
+  // Starts another program inside the namespace (through "ip netns exec"), for tests that run a
+  // client or a display server next to the peer. It leads a session and process group of its own,
+  // reads /dev/null and appends stdout and stderr to logPath. Its environment is the fixture's
+  // PATH, HOME (the fixture's temporary directory) and LC_ALL=C, each replaced by an entry of env
+  // ("NAME=value") of the same name, plus the other entries of env. Returns its PID, or -1
+  // (Reason() says why). The caller stops and reaps it; whatever still runs in the namespace when
+  // the fixture goes is killed.
+  pid_t SpawnInNamespace(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& logPath);
 
   static std::string KindName(Kind kind);
 

@@ -1,0 +1,544 @@
+// The utility itself, started as an operator starts it: its real window on a virtual X display,
+// driven with synthetic mouse clicks and key presses, plays a command file to busybox telnetd
+// and shows the shell's answers in the reply log.
+//
+// The telnet server, the X server, the utility and every X client the test runs (xdotool, xclip,
+// import) live in one network namespace: the server's port 23 is reached at 127.0.0.1 there, and
+// X clients reach the display through its abstract socket, which is private to the namespace.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TelnetPeer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: a slow or busy machine must never make this test fail on timing. A run of the two
+// command lines below takes 300 ms + 2 × 500 ms.
+constexpr auto kStartTimeout = 20s;
+constexpr auto kStepTimeout = 10s;
+constexpr auto kReplyTimeout = 30s;
+constexpr auto kToolTimeout = 15s;
+constexpr auto kStopTimeout = 3s;
+constexpr auto kPoll = 50ms;
+
+constexpr std::string_view kWindowTitle = "Dulo Solmar Telnet Test Utility";
+constexpr std::string_view kLoopback = "127.0.0.1";
+
+// The command file: one line with a CR LF end and one with a bare LF. The shell has to evaluate
+// the arithmetic, so an answer line proves the command ran, not just that it was echoed.
+constexpr std::string_view kCommandFile =
+    "echo ttu-$((6*7))\r\n"
+    "echo ttu-$((6*9))-last\n";
+constexpr std::string_view kFirstAnswer = "ttu-42";
+constexpr std::string_view kLastAnswer = "ttu-54-last";
+
+// Places in the window's client area, in pixels.
+struct Point {
+  int x;
+  int y;
+};
+struct Rect {
+  int left;
+  int top;
+  int width;
+  int height;
+  Point Centre() const { return {left + width / 2, top + height / 2}; }
+};
+constexpr Rect kEditFile{96, 16, 185, 21};
+constexpr Rect kButtonFile{288, 16, 97, 25};
+constexpr Rect kEditIp{96, 56, 185, 21};
+constexpr Rect kButtonRun{288, 48, 97, 41};
+constexpr Rect kReplyLog{8, 96, 409, 161};
+// The hidden terminal-session component, under the reply log.
+constexpr Rect kHiddenTerminal{152, 128, 33, 33};
+// A point of the reply log well away from the hidden terminal's place.
+constexpr Point kReplyLogClick{kReplyLog.left + 300, kReplyLog.top + 120};
+
+std::string FindProgram(const std::string& name) {
+  for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
+    const std::string path = std::string(dir) + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) {
+      return path;
+    }
+  }
+  return {};
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Polls until pred holds or the timeout has passed; returns whether pred holds.
+bool PollUntil(const std::function<bool()>& pred, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!pred()) {
+    if (Clock::now() >= deadline) {
+      return pred();
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+// A long-running process started in the namespace (the X server, the utility). It leads a process
+// group of its own; the whole group is stopped and the process reaped when the guard goes, on
+// every path out of the test.
+class SpawnedProcess {
+ public:
+  SpawnedProcess() = default;
+  ~SpawnedProcess() { Stop(); }
+  SpawnedProcess(const SpawnedProcess&) = delete;
+  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+  void Adopt(pid_t pid, std::string logPath) {
+    Stop();
+    pid_ = pid;
+    logPath_ = std::move(logPath);
+  }
+  pid_t Pid() const { return pid_; }
+  std::string Log() const { return logPath_.empty() ? std::string() : ReadFile(logPath_); }
+
+  // Whether it still runs; reaps it once it has ended.
+  bool Running() {
+    if (pid_ <= 0) {
+      return false;
+    }
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  // SIGTERM to the group, which lets the X server remove its lock file; SIGKILL if that is not
+  // enough.
+  void Stop() {
+    if (!Running()) {
+      return;
+    }
+    ::kill(-pid_, SIGTERM);
+    if (!PollUntil([this] { return !Running(); }, kStopTimeout)) {
+      ::kill(-pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string logPath_;
+};
+
+struct ToolResult {
+  int status = -1;  // exit status, or -1 when the tool could not run, was killed or timed out
+  std::string output;
+};
+
+class RealWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xclip", "import"}) {
+      if (FindProgram(tool).empty()) {
+        GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, xclip, imagemagick)";
+      }
+    }
+    const TelnetPeer::Outcome outcome = peer_.Start();
+    if (outcome == TelnetPeer::Outcome::kUnavailable) {
+      GTEST_SKIP() << peer_.Reason();
+    }
+    ASSERT_EQ(outcome, TelnetPeer::Outcome::kReady) << peer_.Reason();
+
+    std::string pattern = "/tmp/ttu-window-" + std::to_string(::getpid()) + "-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "mkdtemp failed";
+    dir_ = pattern;
+    // The utility's private settings (the Open dialog keeps some) stay in here.
+    std::filesystem::create_directories(dir_ / "home");
+    std::filesystem::create_directories(dir_ / "runtime");
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      ReportFailure();
+    }
+    app_.Stop();
+    xvfb_.Stop();
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+
+  // Starts Xvfb on a display that no other X server on this machine holds. The display's lock
+  // file and socket file are shared across namespaces, so a display whose files exist is skipped,
+  // and a server that exits at once (lost a race for the display) is retried on the next one.
+  // -noreset: by default the server resets whenever its last client leaves, and a client that
+  // connects during the reset is refused. Every xdotool call is such a last client, so without it
+  // the utility's own connection fails now and then.
+  bool StartDisplay() {
+    int number = 100 + static_cast<int>(::getpid() % 400);
+    for (int attempt = 0; attempt < 8; ++attempt, ++number) {
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) {
+        continue;
+      }
+      display_ = ":" + std::to_string(number);
+      const std::string log = (dir_ / ("xvfb" + std::to_string(number) + ".log")).string();
+      const pid_t pid = peer_.SpawnInNamespace({FindProgram("Xvfb"), display_, "-screen", "0",
+                                                "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                               {}, log);
+      if (pid < 0) {
+        ADD_FAILURE() << peer_.Reason();
+        return false;
+      }
+      xvfb_.Adopt(pid, log);
+      // Ready once a client gets an answer from it; ours, since it still runs.
+      if (PollUntil(
+              [this] {
+                return !xvfb_.Running() || Tool({"xdotool", "getdisplaygeometry"}).status == 0;
+              },
+              kStartTimeout) &&
+          xvfb_.Running()) {
+        return true;
+      }
+      xvfb_.Stop();
+    }
+    ADD_FAILURE() << "no X display could be started; the last server's log:\n" << xvfb_.Log();
+    return false;
+  }
+
+  // Runs an X client in the namespace against the display, to its end or the timeout.
+  ToolResult Tool(const std::vector<std::string>& argv) {
+    ToolResult result;
+    const std::filesystem::path log = dir_ / "tool.out";
+    std::filesystem::remove(log);
+    std::vector<std::string> command{FindProgram(argv.front())};
+    command.insert(command.end(), argv.begin() + 1, argv.end());
+    const pid_t pid = peer_.SpawnInNamespace(command, {"DISPLAY=" + display_}, log.string());
+    if (pid < 0) {
+      result.output = peer_.Reason();
+      return result;
+    }
+    const auto deadline = Clock::now() + kToolTimeout;
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        break;
+      }
+      if (done < 0 && errno != EINTR) {
+        return result;
+      }
+      if (Clock::now() >= deadline) {
+        SpawnedProcess stuck;
+        stuck.Adopt(pid, log.string());
+        stuck.Stop();
+        result.output = "timed out: " + argv.front();
+        return result;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    result.output = ReadFile(log);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  // Runs an xdotool command and fails the test if it does not succeed.
+  bool XDo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ToolResult result = Tool(argv);
+    if (result.status != 0) {
+      std::string command;
+      for (const std::string& arg : argv) {
+        command += arg + " ";
+      }
+      ADD_FAILURE() << command << "failed (" << result.status << "): " << result.output;
+      return false;
+    }
+    return true;
+  }
+
+  bool Click(Point at) {
+    return XDo({"mousemove", "--window", windowId_, std::to_string(at.x), std::to_string(at.y),
+                "click", "1"});
+  }
+
+  // The first line of a tool's output when it succeeded, else empty.
+  std::string FirstLine(const std::vector<std::string>& argv) {
+    const ToolResult result = Tool(argv);
+    const std::vector<std::string> lines = Lines(result.output);
+    return result.status == 0 && !lines.empty() ? lines.front() : std::string();
+  }
+
+  std::string FocusedWindow() { return FirstLine({"xdotool", "getwindowfocus"}); }
+
+  // The IDs of the mapped windows on the display.
+  std::set<std::string> VisibleWindows() {
+    const ToolResult result = Tool({"xdotool", "search", "--onlyvisible", "--name", ""});
+    const std::vector<std::string> lines = Lines(result.output);
+    return {lines.begin(), lines.end()};
+  }
+
+  // Keeps a copy of a screenshot from the temporary directory for a failure report.
+  static std::string Kept(const std::string& shot, const std::string& name) {
+    const std::string kept = "/tmp/ttu-window-" + name + "-" + std::to_string(::getpid()) + ".png";
+    std::error_code ec;
+    std::filesystem::copy_file(shot, kept, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? "(not kept: " + ec.message() + ")" : kept;
+  }
+
+  // The whole text of the text control at a point: click into it, select all, copy, and read the
+  // clipboard back.
+  std::optional<std::string> CopyText(Point at) {
+    if (!Click(at) || !XDo({"key", "ctrl+a", "ctrl+c"})) {
+      return std::nullopt;
+    }
+    const ToolResult clip = Tool({"xclip", "-selection", "clipboard", "-o"});
+    if (clip.status != 0) {
+      return std::nullopt;
+    }
+    return clip.output;
+  }
+
+  // A screenshot of the whole screen; empty when it could not be taken.
+  std::string Screenshot(const std::string& path) {
+    return Tool({"import", "-window", "root", path}).status == 0 ? path : std::string();
+  }
+
+  // The window's client area, cut out of a screenshot (there is no window manager, so the window
+  // is its client area).
+  QImage WindowImage(const std::string& path) {
+    const ToolResult geometry = Tool({"xdotool", "getwindowgeometry", "--shell", windowId_});
+    int x = -1;
+    int y = -1;
+    for (const std::string& line : Lines(geometry.output)) {
+      if (line.rfind("X=", 0) == 0) {
+        x = std::stoi(line.substr(2));
+      } else if (line.rfind("Y=", 0) == 0) {
+        y = std::stoi(line.substr(2));
+      }
+    }
+    const QImage screen(QString::fromStdString(path));
+    if (geometry.status != 0 || x < 0 || y < 0 || screen.isNull()) {
+      return {};
+    }
+    return screen.copy(x, y, kReplyLog.left + kReplyLog.width + 8,
+                       kReplyLog.top + kReplyLog.height + 8);
+  }
+
+  void ReportFailure() {
+    std::ostringstream report;
+    if (xvfb_.Running()) {
+      const std::string shot =
+          Screenshot("/tmp/ttu-window-failure-" + std::to_string(::getpid()) + ".png");
+      report << "screenshot of the display: " << (shot.empty() ? "(could not be taken)" : shot)
+             << "\n";
+    }
+    if (copiedLog_) {
+      report << "the reply log as last copied:\n" << *copiedLog_ << "\n";
+    }
+    report << "the utility's output:\n"
+           << app_.Log() << "\nthe X server's output:\n"
+           << xvfb_.Log();
+    ADD_FAILURE() << report.str();
+  }
+
+  TelnetPeer peer_{TelnetPeer::Kind::kBusybox};
+  std::filesystem::path dir_;
+  SpawnedProcess xvfb_;
+  SpawnedProcess app_;
+  std::string display_;
+  std::string windowId_;
+  std::optional<std::string> copiedLog_;
+};
+
+// True when every pixel of r has the colour c.
+bool Uniform(const QImage& image, Rect r, QRgb c) {
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    for (int x = r.left; x < r.left + r.width; ++x) {
+      if (image.pixel(x, y) != c) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// True when one of r's four edges is a solid line of colours other than c: what a visible frame
+// or a filled control would draw. Text running across the place cannot draw one.
+bool HasSolidEdge(const QImage& image, Rect r, QRgb c) {
+  const auto solid = [&](Point from, int dx, int dy, int length) {
+    for (int i = 0; i < length; ++i) {
+      if (image.pixel(from.x + i * dx, from.y + i * dy) == c) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const int right = r.left + r.width - 1;
+  const int bottom = r.top + r.height - 1;
+  return solid({r.left, r.top}, 1, 0, r.width) || solid({r.left, bottom}, 1, 0, r.width) ||
+         solid({r.left, r.top}, 0, 1, r.height) || solid({right, r.top}, 0, 1, r.height);
+}
+
+TEST_F(RealWindowTest, PlaysCommandFileToBusyboxTelnetdAndLogsTheAnswers) {
+  const std::filesystem::path commandFile = dir_ / "commands.txt";
+  {
+    std::ofstream out(commandFile, std::ios::binary);
+    out << kCommandFile;
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_TRUE(StartDisplay());
+
+  // Started as an operator starts it: no arguments, on the X display, not offscreen.
+  const std::string appLog = (dir_ / "utility.log").string();
+  const pid_t pid = peer_.SpawnInNamespace(
+      {TTU_UTILITY_PATH},
+      {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+       "HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
+      appLog);
+  ASSERT_GE(pid, 0) << peer_.Reason();
+  app_.Adopt(pid, appLog);
+
+  PollUntil(
+      [this] {
+        windowId_ =
+            FirstLine({"xdotool", "search", "--name", "^" + std::string(kWindowTitle) + "$"});
+        return !windowId_.empty() || !app_.Running();
+      },
+      kStartTimeout);
+  ASSERT_FALSE(windowId_.empty()) << "the utility's window did not appear";
+  // The X input focus reaches the new window before any key is pressed.
+  ASSERT_TRUE(PollUntil([this] { return FocusedWindow() == windowId_; }, kStepTimeout))
+      << "the window never got the input focus";
+
+  // Keys typed before anything is clicked go to the control with the first focus: the Modem IP
+  // field. Checked below by reading the field back before RUN is pressed.
+  ASSERT_TRUE(XDo({"key", "ctrl+a"}));
+  ASSERT_TRUE(XDo({"type", std::string(kLoopback)}));
+
+  // A clean screen before any run: the reply log covers the hidden terminal's place entirely.
+  const std::string before = Screenshot((dir_ / "before.png").string());
+  ASSERT_FALSE(before.empty()) << "import could not take a screenshot";
+  const QImage window = WindowImage(before);
+  ASSERT_FALSE(window.isNull());
+  const QRgb logBackground = window.pixel(kReplyLogClick.x, kReplyLogClick.y);
+  const Rect aroundTerminal{kHiddenTerminal.left - 2, kHiddenTerminal.top - 2,
+                            kHiddenTerminal.width + 4, kHiddenTerminal.height + 4};
+  EXPECT_TRUE(Uniform(window, aroundTerminal, logBackground))
+      << "something shows at the hidden terminal's place: " << Kept(before, "before");
+
+  // Open: the dialog takes the input focus with its file-name field focused; a full path and
+  // Enter confirm it. A completion popup may take the first Enter, so Enter is repeated until the
+  // dialog is gone. (The X focus need not come back to the window when the dialog goes: with no
+  // window manager it reverts to whatever the server chooses. Every later step clicks first.)
+  ASSERT_TRUE(Click(kButtonFile.Centre()));
+  std::string dialogId;
+  PollUntil(
+      [&] {
+        const std::string focus = FocusedWindow();
+        if (!focus.empty() && focus != windowId_ && VisibleWindows().count(focus) != 0) {
+          dialogId = focus;
+        }
+        return !dialogId.empty();
+      },
+      kStepTimeout);
+  ASSERT_FALSE(dialogId.empty()) << "the Open dialog did not appear";
+  ASSERT_TRUE(XDo({"type", commandFile.string()}));
+  bool dialogClosed = false;
+  for (int attempt = 0; attempt < 3 && !dialogClosed; ++attempt) {
+    ASSERT_TRUE(XDo({"key", "Return"}));
+    dialogClosed = PollUntil([&] { return VisibleWindows().count(dialogId) == 0; }, 3s);
+  }
+  ASSERT_TRUE(dialogClosed) << "the Open dialog did not close";
+  EXPECT_EQ(CopyText(kEditFile.Centre()), commandFile.string());
+
+  // Never press RUN with any address but the namespace's loopback.
+  ASSERT_EQ(CopyText(kEditIp.Centre()), std::string(kLoopback))
+      << "the Modem IP field did not have the first focus";
+
+  ASSERT_TRUE(Click(kButtonRun.Centre()));
+  // The log is read the way an operator copies it out, until the last command's answer is there.
+  std::vector<std::string> lines;
+  const bool answered = PollUntil(
+      [&] {
+        copiedLog_ = CopyText(kReplyLogClick);
+        lines = Lines(copiedLog_.value_or(""));
+        return std::find(lines.begin(), lines.end(), kLastAnswer) != lines.end();
+      },
+      kReplyTimeout);
+  ASSERT_TRUE(answered) << "the last command's answer never reached the reply log";
+
+  // The banner, then each command as the shell echoed it after its prompt, then its answer on a
+  // line of its own: the shell ran both lines, whatever their line end in the file.
+  const std::string prompt(TelnetPeer::kPrompt);
+  const std::string banner(TelnetPeer::kIssue.substr(0, TelnetPeer::kIssue.find('\n')));
+  const auto first = std::find(lines.begin(), lines.end(), kFirstAnswer);
+  const auto last = std::find(lines.begin(), lines.end(), kLastAnswer);
+  ASSERT_NE(first, lines.end()) << "no line \"" << kFirstAnswer << "\" in the reply log";
+  EXPECT_LT(first, last);
+  EXPECT_NE(std::find(lines.begin(), first, banner), first);
+  EXPECT_NE(std::find(lines.begin(), first, prompt + "echo ttu-$((6*7))"), first);
+  EXPECT_NE(std::find(first, last, prompt + "echo ttu-$((6*9))-last"), last);
+
+  // After the run the terminal still does not show through the log: no frame at its place.
+  const std::string after = Screenshot((dir_ / "after.png").string());
+  ASSERT_FALSE(after.empty());
+  const QImage windowAfter = WindowImage(after);
+  ASSERT_FALSE(windowAfter.isNull());
+  EXPECT_FALSE(HasSolidEdge(windowAfter, kHiddenTerminal, logBackground))
+      << "the hidden terminal shows through the reply log: " << Kept(after, "after");
+
+  EXPECT_TRUE(app_.Running()) << "the utility ended during the test";
+}
+
+}  // namespace
