@@ -108,12 +108,30 @@ void TVtScreen::MarkDirty(int Top, int Bottom) {
   dirtyBottom_ = std::max(dirtyBottom_, Bottom);
 }
 
+namespace {
+inline bool IsPrintable(unsigned char Byte) {
+  return Byte >= 0x20 && Byte != 0x7F;
+}
+}  // namespace
+
 void TVtScreen::Write(const char* Data, std::int32_t Len) {
   if (Data == nullptr) {
     return;
   }
-  for (std::int32_t i = 0; i < Len; ++i) {
-    Write(static_cast<unsigned char>(Data[i]));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
+  std::int32_t i = 0;
+  while (i < Len) {
+    if (state_ != TState::Ground || !IsPrintable(bytes[i])) {
+      Write(bytes[i++]);
+      continue;
+    }
+    // Plain text, the bulk of what hosts send, goes in as runs rather than byte by byte.
+    std::int32_t end = i;
+    while (end < Len && IsPrintable(bytes[end])) {
+      ++end;
+    }
+    PrintRun(bytes + i, end - i);
+    i = end;
   }
 }
 
@@ -212,6 +230,32 @@ void TVtScreen::Print(unsigned char Byte) {
   } else if (autoWrap_) {
     // VT100 deferred wrap: the cursor stays on the last column until the next character.
     pendingWrap_ = true;
+  }
+}
+
+// Prints Count bytes as Print does one by one, a row's worth at a time.
+void TVtScreen::PrintRun(const unsigned char* Bytes, std::int32_t Count) {
+  while (Count > 0) {
+    if (pendingWrap_) {
+      col_ = 0;
+      LineFeed();
+    }
+    const int take = std::min(Count, cols_ - col_);
+    TVtCell* cells = &At(row_, col_);
+    for (int k = 0; k < take; ++k) {
+      cells[k] = pen_;
+      cells[k].Ch = Bytes[k];
+    }
+    MarkDirty(row_);
+    Bytes += take;
+    Count -= take;
+    if (col_ + take < cols_) {
+      col_ += take;
+    } else {
+      // As Print: the cursor stays on the last column, and wraps before the next character.
+      col_ = cols_ - 1;
+      pendingWrap_ = autoWrap_;
+    }
   }
 }
 

@@ -120,6 +120,7 @@ class TVtScreen {
   void MarkDirty(int Row) { MarkDirty(Row, Row); }
 
   void Print(unsigned char Byte);
+  void PrintRun(const unsigned char* Bytes, std::int32_t Count);
   void Control(unsigned char Byte);  // a C0 control character
   void EscapeFinal(unsigned char Byte);
   void CsiByte(unsigned char Byte);

@@ -71,9 +71,7 @@ void TTnEmulVT::TnCnxDataAvailable(TTnCnx* /*Sender*/, const char* Buffer, std::
     return;
   }
   try {
-    for (std::int32_t i = 0; i < Len; ++i) {
-      WriteChar(Buffer[i]);
-    }
+    WriteBuffer(Buffer, Len);
   } catch (...) {
     // A screen that cannot take a byte loses the rest of this block, nothing more.
   }

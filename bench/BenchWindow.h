@@ -1,0 +1,95 @@
+#pragma once
+// The utility as an operator runs it, for the benchmarks: the application object and the test
+// window on the offscreen platform, pointed at a benchmark host on loopback, with a command file
+// chosen through the real Open dialog. RUN is then pressed with Form().Button_Run->Click(), which
+// plays the whole run and returns at its end.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Beep.h"
+#include "Forms.h"
+#include "System.h"
+#include "Unit1.h"
+#include "support/DialogDriver.h"
+
+class TBenchWindow {
+ public:
+  TBenchWindow() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The session's beep and the engine's protocol trace are not what is measured, and would
+    // litter the table.
+    SetBeepHook([](unsigned) {});
+    SetDebugOutputSink([](const std::string&) {});
+    app_ = std::make_unique<TApplication>();
+    app_->SetErrorDisplayHook([this](const std::string& Message) { errors_.push_back(Message); });
+    app_->CreateForm(Form1);
+    Form1->Show();
+    if (!QTest::qWaitForWindowActive(WidgetOf(Form1))) {
+      throw std::runtime_error("the window did not become active");
+    }
+  }
+
+  ~TBenchWindow() {
+    app_.reset();
+    Form1 = nullptr;
+    SetBeepHook(nullptr);
+    SetDebugOutputSink(nullptr);
+  }
+
+  TForm1& Form() { return *Form1; }
+
+  // What the error display would have shown.
+  const std::vector<std::string>& Errors() const { return errors_; }
+
+  // The Modem IP field names the host; its port stands in for the telnet port.
+  void UseHost(std::uint16_t Port) {
+    Form1->Edit_IP->SetText("127.0.0.1");
+    Form1->TnEmulVT1->SetPort(std::to_string(Port));
+  }
+
+  // Writes Content to a file and chooses it with the Open button and the real dialog.
+  void ChooseCommandFile(const std::string& Content) {
+    const QString path = QDir(folder_.path()).filePath("commands.txt");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(Content.data(), static_cast<qint64>(Content.size())) !=
+            static_cast<qint64>(Content.size())) {
+      throw std::runtime_error("cannot write the command file");
+    }
+    out.close();
+    ConfirmInDialog(path.toStdString());
+    Form1->Button_File->Click();
+    if (Form1->CommandFilePath() != path.toStdString()) {
+      throw std::runtime_error("the Open dialog did not take the command file");
+    }
+    // A window manager would give the activation back to the window when the dialog closes; the
+    // offscreen platform has none.
+    WidgetOf(Form1)->activateWindow();
+    if (!QTest::qWaitForWindowActive(WidgetOf(Form1))) {
+      throw std::runtime_error("the window did not become active again");
+    }
+  }
+
+ private:
+  // Gives the benchmark the widget behind a control.
+  struct TWidgetOf : TControl {
+    static QWidget* Of(TControl* Control) { return static_cast<TWidgetOf*>(Control)->Widget(); }
+  };
+  static QWidget* WidgetOf(TControl* Control) { return TWidgetOf::Of(Control); }
+
+  QTemporaryDir folder_;
+  std::unique_ptr<TApplication> app_;
+  std::vector<std::string> errors_;
+};
