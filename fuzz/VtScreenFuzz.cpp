@@ -1,0 +1,60 @@
+// Fuzz target for the terminal screen.
+//
+// The first three input bytes choose the screen's rows, columns and scroll-back; the rest is what
+// a host sends. Whatever it sends, the cursor stays on the screen and no line grows past it, and
+// writing the bytes as one block or one at a time gives the same screen (plain text goes in as
+// runs when written as a block).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "VtScreen.h"
+
+namespace {
+
+void Check(bool Condition) {
+  if (!Condition) {
+    std::abort();
+  }
+}
+
+std::string Snapshot(const TVtScreen& Screen) {
+  std::string all;
+  for (int row = -Screen.BackLineCount(); row < Screen.Rows(); ++row) {
+    const std::string line = Screen.Line(row);
+    Check(static_cast<int>(line.size()) <= Screen.Cols());
+    all += line;
+    all += '\n';
+  }
+  all += std::to_string(Screen.CursorRow()) + ',' + std::to_string(Screen.CursorCol());
+  return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  if (Size < 3) {
+    return 0;
+  }
+  const int rows = 1 + Data[0] % 30;
+  const int cols = 1 + Data[1] % 100;
+  const int backRows = Data[2] % 8;
+  const auto* bytes = reinterpret_cast<const char*>(Data + 3);
+  const auto len = static_cast<std::int32_t>(Size - 3);
+
+  TVtScreen whole(rows, cols);
+  whole.SetBackRows(backRows);
+  whole.Write(bytes, len);
+
+  TVtScreen single(rows, cols);
+  single.SetBackRows(backRows);
+  for (std::int32_t i = 0; i < len; ++i) {
+    single.Write(static_cast<unsigned char>(bytes[i]));
+    Check(single.CursorRow() >= 0 && single.CursorRow() < rows);
+    Check(single.CursorCol() >= 0 && single.CursorCol() < cols);
+  }
+  Check(Snapshot(whole) == Snapshot(single));
+  return 0;
+}

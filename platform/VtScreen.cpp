@@ -1,0 +1,670 @@
+#include "VtScreen.h"
+
+#include <algorithm>
+
+// --- TVtScreen ----------------------------------------------------------------------------------
+
+TVtScreen::TVtScreen(int Rows, int Cols) {
+  SetSize(Rows, Cols);
+}
+
+void TVtScreen::SetSize(int Rows, int Cols) {
+  Rows = std::clamp(Rows, 1, kMaxRows);
+  Cols = std::clamp(Cols, 1, kMaxCols);
+  std::vector<TVtCell> cells(static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Cols));
+  const int keepRows = std::min(rows_, Rows);
+  const int keepCols = std::min(cols_, Cols);
+  for (int r = 0; r < keepRows; ++r) {
+    const TVtCell* from = Row(r);
+    std::copy(from, from + keepCols, cells.begin() + static_cast<std::ptrdiff_t>(r) * Cols);
+  }
+  cells_.swap(cells);
+  rows_ = Rows;
+  cols_ = Cols;
+  rowMap_.resize(static_cast<std::size_t>(rows_));
+  for (int r = 0; r < rows_; ++r) {
+    rowMap_[static_cast<std::size_t>(r)] = r;
+  }
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  MoveTo(row_, col_);
+  dirtyTop_ = kMaxRows;
+  dirtyBottom_ = -1;
+  MarkAllDirty();
+}
+
+void TVtScreen::SetBackRows(int Value) {
+  backRows_ = std::clamp(Value, 0, kMaxBackRows);
+  while (static_cast<int>(back_.size()) > backRows_) {
+    back_.pop_front();
+  }
+}
+
+void TVtScreen::Clear() {
+  std::fill(cells_.begin(), cells_.end(), TVtCell{});
+  for (int r = 0; r < rows_; ++r) {
+    rowMap_[static_cast<std::size_t>(r)] = r;
+  }
+  row_ = 0;
+  col_ = 0;
+  pendingWrap_ = false;
+  autoWrap_ = true;
+  cursorVisible_ = true;
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  pen_ = TVtCell{};
+  saved_ = TSaved{};
+  state_ = TState::Ground;
+  MarkAllDirty();
+}
+
+const TVtCell* TVtScreen::Row(int Row) const {
+  return &cells_[static_cast<std::size_t>(rowMap_[static_cast<std::size_t>(Row)]) *
+                 static_cast<std::size_t>(cols_)];
+}
+
+std::string TVtScreen::Line(int Row) const {
+  std::string text;
+  if (Row >= 0 && Row < rows_) {
+    const TVtCell* cells = this->Row(Row);
+    for (int c = 0; c < cols_; ++c) {
+      text.push_back(static_cast<char>(cells[c].Ch));
+    }
+  } else if (Row < 0 && -Row <= BackLineCount()) {
+    for (const TVtCell& cell : back_[back_.size() - static_cast<std::size_t>(-Row)]) {
+      text.push_back(static_cast<char>(cell.Ch));
+    }
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void TVtScreen::TakeDirty(int& Top, int& Bottom) {
+  Top = std::max(dirtyTop_, 0);
+  Bottom = std::min(dirtyBottom_, rows_ - 1);
+  dirtyTop_ = kMaxRows;
+  dirtyBottom_ = -1;
+}
+
+TVtCell TVtScreen::Blank() const {
+  return TVtCell{};
+}
+
+void TVtScreen::MarkDirty(int Top, int Bottom) {
+  dirtyTop_ = std::min(dirtyTop_, Top);
+  dirtyBottom_ = std::max(dirtyBottom_, Bottom);
+}
+
+namespace {
+inline bool IsPrintable(unsigned char Byte) {
+  return Byte >= 0x20 && Byte != 0x7F;
+}
+}  // namespace
+
+void TVtScreen::Write(const char* Data, std::int32_t Len) {
+  if (Data == nullptr) {
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
+  std::int32_t i = 0;
+  while (i < Len) {
+    if (state_ != TState::Ground || !IsPrintable(bytes[i])) {
+      Write(bytes[i++]);
+      continue;
+    }
+    // Plain text, the bulk of what hosts send, goes in as runs rather than byte by byte.
+    std::int32_t end = i;
+    while (end < Len && IsPrintable(bytes[end])) {
+      ++end;
+    }
+    PrintRun(bytes + i, end - i);
+    i = end;
+  }
+}
+
+void TVtScreen::Write(unsigned char Byte) {
+  switch (state_) {
+    case TState::Ground:
+      if (Byte >= 0x20 && Byte != 0x7F) {
+        Print(Byte);
+      } else {
+        Control(Byte);
+      }
+      return;
+
+    case TState::Escape:
+      // ECMA-48: C0 controls act even inside a sequence; ESC starts over, CAN and SUB abandon it.
+      if (Byte < 0x20) {
+        Control(Byte);
+      } else if (Byte <= 0x2F) {
+        state_ = TState::EscIntermediate;
+        seqLen_ = 1;
+      } else if (Byte < 0x7F) {
+        EscapeFinal(Byte);
+      } else if (Byte > 0x7F) {
+        // Not part of any sequence: the sequence ends and the byte is text.
+        state_ = TState::Ground;
+        Print(Byte);
+      }
+      return;
+
+    case TState::EscIntermediate:
+      // ESC, intermediates, final: character-set designations and the like; nothing to show.
+      if (Byte < 0x20) {
+        Control(Byte);
+      } else if (Byte <= 0x2F) {
+        if (++seqLen_ > kMaxSequence) {
+          state_ = TState::Ground;
+        }
+      } else if (Byte < 0x7F) {
+        state_ = TState::Ground;
+      } else if (Byte > 0x7F) {
+        state_ = TState::Ground;
+        Print(Byte);
+      }
+      return;
+
+    case TState::Csi:
+      CsiByte(Byte);
+      return;
+
+    case TState::CsiIgnore:
+      if (Byte < 0x20) {
+        Control(Byte);
+      } else if (Byte >= 0x40 && Byte <= 0x7E) {
+        state_ = TState::Ground;
+      } else if (Byte > 0x7F) {
+        state_ = TState::Ground;
+        Print(Byte);
+      }
+      return;
+
+    case TState::String:
+      // An operating-system command or device control string ends with BEL or ESC \ (ST).
+      if (Byte == 0x07 || Byte == 0x18 || Byte == 0x1A) {
+        state_ = TState::Ground;
+      } else if (Byte == 0x1B) {
+        state_ = TState::StringEscape;
+      } else if (++seqLen_ > kMaxString) {
+        // A string that never ends must not swallow the rest of the session.
+        state_ = TState::Ground;
+      }
+      return;
+
+    case TState::StringEscape:
+      if (Byte == '\\') {
+        state_ = TState::Ground;
+      } else {
+        // Any other ESC x ends the string and is a sequence of its own.
+        state_ = TState::Escape;
+        Write(Byte);
+      }
+      return;
+  }
+}
+
+void TVtScreen::Print(unsigned char Byte) {
+  if (pendingWrap_) {
+    col_ = 0;
+    LineFeed();
+  }
+  TVtCell& cell = At(row_, col_);
+  cell = pen_;
+  cell.Ch = Byte;
+  MarkDirty(row_);
+  if (col_ + 1 < cols_) {
+    ++col_;
+  } else if (autoWrap_) {
+    // VT100 deferred wrap: the cursor stays on the last column until the next character.
+    pendingWrap_ = true;
+  }
+}
+
+// Prints Count bytes as Print does one by one, a row's worth at a time.
+void TVtScreen::PrintRun(const unsigned char* Bytes, std::int32_t Count) {
+  while (Count > 0) {
+    if (pendingWrap_) {
+      col_ = 0;
+      LineFeed();
+    }
+    const int take = std::min(Count, cols_ - col_);
+    TVtCell* cells = &At(row_, col_);
+    for (int k = 0; k < take; ++k) {
+      cells[k] = pen_;
+      cells[k].Ch = Bytes[k];
+    }
+    MarkDirty(row_);
+    Bytes += take;
+    Count -= take;
+    if (col_ + take < cols_) {
+      col_ += take;
+    } else {
+      // As Print: the cursor stays on the last column, and wraps before the next character.
+      col_ = cols_ - 1;
+      pendingWrap_ = autoWrap_;
+    }
+  }
+}
+
+void TVtScreen::Control(unsigned char Byte) {
+  switch (Byte) {
+    case 0x07:  // BEL: the control makes no sound of its own.
+      return;
+    case 0x08:  // BS: one column left, never past the margin.
+      pendingWrap_ = false;
+      if (col_ > 0) {
+        --col_;
+      }
+      return;
+    case 0x09:  // HT: next tab stop, every 8 columns, or the last column.
+      pendingWrap_ = false;
+      col_ = std::min((col_ / 8 + 1) * 8, cols_ - 1);
+      return;
+    case 0x0A:  // LF, and VT and FF, which VT100 treats as LF.
+    case 0x0B:
+    case 0x0C:
+      LineFeed();
+      if (autoCR_) {
+        col_ = 0;
+      }
+      return;
+    case 0x0D:  // CR
+      col_ = 0;
+      pendingWrap_ = false;
+      if (autoLF_) {
+        LineFeed();
+      }
+      return;
+    case 0x18:  // CAN and SUB abandon a sequence.
+    case 0x1A:
+      state_ = TState::Ground;
+      return;
+    case 0x1B:
+      state_ = TState::Escape;
+      return;
+    default:  // Other controls (NUL, SO, SI, ...) do nothing on this screen.
+      return;
+  }
+}
+
+void TVtScreen::EscapeFinal(unsigned char Byte) {
+  state_ = TState::Ground;
+  switch (Byte) {
+    case '[':
+      state_ = TState::Csi;
+      seqLen_ = 0;
+      paramCount_ = 0;
+      std::fill(std::begin(params_), std::end(params_), 0);
+      privateMarker_ = 0;
+      intermediate_ = false;
+      return;
+    case ']':  // OSC
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+      state_ = TState::String;
+      seqLen_ = 0;
+      return;
+    case '7':  // DECSC
+      SaveCursor();
+      return;
+    case '8':  // DECRC
+      RestoreCursor();
+      return;
+    case 'D':  // IND
+      LineFeed();
+      return;
+    case 'E':  // NEL
+      col_ = 0;
+      LineFeed();
+      return;
+    case 'M':  // RI
+      ReverseLineFeed();
+      return;
+    case 'c':  // RIS
+      Clear();
+      return;
+    default:  // keypad modes and the rest change nothing on the screen
+      return;
+  }
+}
+
+void TVtScreen::CsiByte(unsigned char Byte) {
+  if (Byte < 0x20) {
+    Control(Byte);
+    return;
+  }
+  if (++seqLen_ > kMaxSequence) {
+    state_ = TState::CsiIgnore;
+    Write(Byte);
+    return;
+  }
+  if (Byte >= '0' && Byte <= '9') {
+    if (intermediate_) {
+      state_ = TState::CsiIgnore;
+      return;
+    }
+    if (paramCount_ == 0) {
+      paramCount_ = 1;
+    }
+    if (paramCount_ <= kMaxParams) {
+      int& value = params_[paramCount_ - 1];
+      value = std::min(value * 10 + (Byte - '0'), kMaxParamValue);
+    }
+  } else if (Byte == ';' || Byte == ':') {
+    if (paramCount_ == 0) {
+      paramCount_ = 1;
+    }
+    paramCount_ = std::min(paramCount_ + 1, kMaxParams + 1);
+  } else if (Byte >= 0x3C && Byte <= 0x3F) {
+    // A private marker belongs right after ESC [; anywhere else the sequence is malformed.
+    if (seqLen_ == 1) {
+      privateMarker_ = Byte;
+    } else {
+      state_ = TState::CsiIgnore;
+    }
+  } else if (Byte <= 0x2F) {
+    intermediate_ = true;
+  } else if (Byte <= 0x7E) {
+    state_ = TState::Ground;
+    CsiDispatch(Byte);
+  } else if (Byte > 0x7F) {
+    state_ = TState::Ground;
+    Print(Byte);
+  }
+}
+
+int TVtScreen::Param(int Index, int Default) const {
+  if (Index >= std::min(paramCount_, kMaxParams)) {
+    return Default;
+  }
+  return params_[Index] == 0 ? Default : params_[Index];
+}
+
+void TVtScreen::CsiDispatch(unsigned char Final) {
+  if (intermediate_) {
+    return;  // none of the sequences with intermediates changes what is shown
+  }
+  if (privateMarker_ == '?') {
+    // DECSET / DECRST: auto-wrap (7) and cursor visibility (25); other modes change nothing here.
+    if (Final == 'h' || Final == 'l') {
+      const bool set = Final == 'h';
+      for (int i = 0; i < std::min(paramCount_, kMaxParams); ++i) {
+        if (params_[i] == 7) {
+          autoWrap_ = set;
+          pendingWrap_ = pendingWrap_ && set;
+        } else if (params_[i] == 25) {
+          cursorVisible_ = set;
+          MarkDirty(row_);
+        }
+      }
+    }
+    return;
+  }
+  if (privateMarker_ != 0) {
+    return;
+  }
+  const int n = Param(0, 1);
+  switch (Final) {
+    case 'A': {  // CUU: stops at the top margin when the cursor is inside the scroll region
+      const int limit = row_ >= top_ ? top_ : 0;
+      MoveTo(std::max(row_ - n, limit), col_);
+      return;
+    }
+    case 'B': {  // CUD: stops at the bottom margin likewise
+      const int limit = row_ <= bottom_ ? bottom_ : rows_ - 1;
+      MoveTo(std::min(row_ + n, limit), col_);
+      return;
+    }
+    case 'C':  // CUF
+    case 'a':  // HPR
+      MoveTo(row_, col_ + n);
+      return;
+    case 'D':  // CUB
+      MoveTo(row_, col_ - n);
+      return;
+    case 'E':  // CNL
+      MoveTo(row_ + n, 0);
+      return;
+    case 'F':  // CPL
+      MoveTo(row_ - n, 0);
+      return;
+    case 'G':  // CHA
+    case '`':  // HPA
+      MoveTo(row_, n - 1);
+      return;
+    case 'd':  // VPA
+      MoveTo(n - 1, col_);
+      return;
+    case 'e':  // VPR
+      MoveTo(row_ + n, col_);
+      return;
+    case 'H':  // CUP
+    case 'f':  // HVP
+      MoveTo(Param(0, 1) - 1, Param(1, 1) - 1);
+      return;
+    case 'J':  // ED
+      switch (Param(0, 0)) {
+        case 0:
+          EraseCells(row_, col_, cols_);
+          EraseRows(row_ + 1, rows_);
+          return;
+        case 1:
+          EraseRows(0, row_);
+          EraseCells(row_, 0, col_ + 1);
+          return;
+        case 2:
+          EraseRows(0, rows_);
+          return;
+        case 3:
+          EraseRows(0, rows_);
+          back_.clear();
+          return;
+        default:
+          return;
+      }
+    case 'K':  // EL
+      switch (Param(0, 0)) {
+        case 0:
+          EraseCells(row_, col_, cols_);
+          return;
+        case 1:
+          EraseCells(row_, 0, col_ + 1);
+          return;
+        case 2:
+          EraseCells(row_, 0, cols_);
+          return;
+        default:
+          return;
+      }
+    case 'L':  // IL: only inside the scroll region
+      if (row_ >= top_ && row_ <= bottom_) {
+        ScrollDown(row_, bottom_, n);
+        MoveTo(row_, 0);
+      }
+      return;
+    case 'M':  // DL
+      if (row_ >= top_ && row_ <= bottom_) {
+        ScrollUp(row_, bottom_, n);
+        MoveTo(row_, 0);
+      }
+      return;
+    case '@':  // ICH
+      InsertChars(n);
+      return;
+    case 'P':  // DCH
+      DeleteChars(n);
+      return;
+    case 'X':  // ECH
+      EraseCells(row_, col_, col_ + n);
+      return;
+    case 'S':  // SU
+      ScrollUp(top_, bottom_, n);
+      return;
+    case 'T':  // SD
+      ScrollDown(top_, bottom_, n);
+      return;
+    case 'm':  // SGR
+      Sgr();
+      return;
+    case 'r': {  // DECSTBM: a region of at least two lines; the cursor goes home
+      const int top = std::clamp(Param(0, 1) - 1, 0, rows_ - 1);
+      const int bottom = std::clamp(Param(1, rows_) - 1, 0, rows_ - 1);
+      if (top < bottom) {
+        top_ = top;
+        bottom_ = bottom;
+        MoveTo(0, 0);
+      }
+      return;
+    }
+    case 's':  // save cursor (ANSI.SYS form)
+      SaveCursor();
+      return;
+    case 'u':
+      RestoreCursor();
+      return;
+    default:  // reports, tab stops, modes: nothing to show
+      return;
+  }
+}
+
+void TVtScreen::Sgr() {
+  const int count = std::min(paramCount_, kMaxParams);
+  if (count == 0) {
+    pen_ = TVtCell{};
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int p = params_[i];
+    if (p == 0) {
+      pen_ = TVtCell{};
+    } else if (p == 1) {
+      pen_.Attr |= TVtCell::kBold;
+    } else if (p == 4) {
+      pen_.Attr |= TVtCell::kUnderline;
+    } else if (p == 7) {
+      pen_.Attr |= TVtCell::kReverse;
+    } else if (p == 22) {
+      pen_.Attr &= static_cast<std::uint8_t>(~TVtCell::kBold);
+    } else if (p == 24) {
+      pen_.Attr &= static_cast<std::uint8_t>(~TVtCell::kUnderline);
+    } else if (p == 27) {
+      pen_.Attr &= static_cast<std::uint8_t>(~TVtCell::kReverse);
+    } else if (p >= 30 && p <= 37) {
+      pen_.Fg = static_cast<std::uint8_t>(p - 30);
+    } else if (p == 39) {
+      pen_.Fg = TVtCell::kDefaultColor;
+    } else if (p >= 40 && p <= 47) {
+      pen_.Bg = static_cast<std::uint8_t>(p - 40);
+    } else if (p == 49) {
+      pen_.Bg = TVtCell::kDefaultColor;
+    } else if (p >= 90 && p <= 97) {
+      pen_.Fg = static_cast<std::uint8_t>(p - 90);
+      pen_.Attr |= TVtCell::kBold;
+    } else if (p >= 100 && p <= 107) {
+      pen_.Bg = static_cast<std::uint8_t>(p - 100);
+    } else if (p == 38 || p == 48) {
+      // Extended colours (5;n or 2;r;g;b) are not shown; skip their arguments.
+      const int kind = i + 1 < count ? params_[i + 1] : 0;
+      i += kind == 5 ? 2 : kind == 2 ? 4 : 0;
+    }
+  }
+}
+
+void TVtScreen::MoveTo(int Row, int Col) {
+  row_ = std::clamp(Row, 0, rows_ - 1);
+  col_ = std::clamp(Col, 0, cols_ - 1);
+  pendingWrap_ = false;
+}
+
+void TVtScreen::LineFeed() {
+  pendingWrap_ = false;
+  if (row_ == bottom_) {
+    if (top_ == 0 && backRows_ > 0) {
+      const TVtCell* leaving = Row(0);
+      back_.emplace_back(leaving, leaving + cols_);
+      if (static_cast<int>(back_.size()) > backRows_) {
+        back_.pop_front();
+      }
+    }
+    ScrollUp(top_, bottom_, 1);
+  } else if (row_ < rows_ - 1) {
+    ++row_;
+  }
+}
+
+void TVtScreen::ReverseLineFeed() {
+  pendingWrap_ = false;
+  if (row_ == top_) {
+    ScrollDown(top_, bottom_, 1);
+  } else if (row_ > 0) {
+    --row_;
+  }
+}
+
+void TVtScreen::ScrollUp(int Top, int Bottom, int Count) {
+  Count = std::min(Count, Bottom - Top + 1);
+  if (Count <= 0) {
+    return;
+  }
+  auto first = rowMap_.begin() + Top;
+  std::rotate(first, first + Count, rowMap_.begin() + Bottom + 1);
+  EraseRows(Bottom - Count + 1, Bottom + 1);
+  MarkDirty(Top, Bottom);
+}
+
+void TVtScreen::ScrollDown(int Top, int Bottom, int Count) {
+  Count = std::min(Count, Bottom - Top + 1);
+  if (Count <= 0) {
+    return;
+  }
+  auto last = rowMap_.begin() + Bottom + 1;
+  std::rotate(rowMap_.begin() + Top, last - Count, last);
+  EraseRows(Top, Top + Count);
+  MarkDirty(Top, Bottom);
+}
+
+void TVtScreen::EraseCells(int Row, int From, int To) {
+  From = std::clamp(From, 0, cols_);
+  To = std::clamp(To, 0, cols_);
+  if (From >= To) {
+    return;
+  }
+  TVtCell* cells = &At(Row, 0);
+  std::fill(cells + From, cells + To, Blank());
+  MarkDirty(Row);
+}
+
+void TVtScreen::EraseRows(int From, int To) {
+  for (int r = std::max(From, 0); r < std::min(To, rows_); ++r) {
+    EraseCells(r, 0, cols_);
+  }
+}
+
+void TVtScreen::InsertChars(int Count) {
+  Count = std::min(Count, cols_ - col_);
+  TVtCell* cells = &At(row_, 0);
+  std::copy_backward(cells + col_, cells + cols_ - Count, cells + cols_);
+  std::fill(cells + col_, cells + col_ + Count, Blank());
+  pendingWrap_ = false;
+  MarkDirty(row_);
+}
+
+void TVtScreen::DeleteChars(int Count) {
+  Count = std::min(Count, cols_ - col_);
+  TVtCell* cells = &At(row_, 0);
+  std::copy(cells + col_ + Count, cells + cols_, cells + col_);
+  std::fill(cells + cols_ - Count, cells + cols_, Blank());
+  pendingWrap_ = false;
+  MarkDirty(row_);
+}
+
+void TVtScreen::SaveCursor() {
+  saved_ = TSaved{row_, col_, pen_};
+}
+
+void TVtScreen::RestoreCursor() {
+  MoveTo(saved_.Row, saved_.Col);
+  pen_ = saved_.Pen;
+}
