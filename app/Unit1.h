@@ -7,6 +7,7 @@
 // cleaned and shown in the reply log, line by line.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

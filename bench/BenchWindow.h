@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Beep.h"
+#include "Controls.h"
 #include "Forms.h"
 #include "System.h"
 #include "Unit1.h"
@@ -36,7 +37,7 @@ class TBenchWindow {
     app_->SetErrorDisplayHook([this](const std::string& Message) { errors_.push_back(Message); });
     app_->CreateForm(Form1);
     Form1->Show();
-    if (!QTest::qWaitForWindowActive(WidgetOf(Form1))) {
+    if (!QTest::qWaitForWindowActive(ControlWidget(*Form1))) {
       throw std::runtime_error("the window did not become active");
     }
   }
@@ -76,19 +77,13 @@ class TBenchWindow {
     }
     // A window manager would give the activation back to the window when the dialog closes; the
     // offscreen platform has none.
-    WidgetOf(Form1)->activateWindow();
-    if (!QTest::qWaitForWindowActive(WidgetOf(Form1))) {
+    ControlWidget(*Form1)->activateWindow();
+    if (!QTest::qWaitForWindowActive(ControlWidget(*Form1))) {
       throw std::runtime_error("the window did not become active again");
     }
   }
 
  private:
-  // Gives the benchmark the widget behind a control.
-  struct TWidgetOf : TControl {
-    static QWidget* Of(TControl* Control) { return static_cast<TWidgetOf*>(Control)->Widget(); }
-  };
-  static QWidget* WidgetOf(TControl* Control) { return TWidgetOf::Of(Control); }
-
   QTemporaryDir folder_;
   std::unique_ptr<TApplication> app_;
   std::vector<std::string> errors_;

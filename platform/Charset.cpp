@@ -1,5 +1,8 @@
 #include "Charset.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 // 0x80..0x9F of Windows-1252; the rest of the set is ISO 8859-1.
@@ -68,20 +71,13 @@ constexpr unsigned char kCp1252ToCp437[256] = {
 
 }  // namespace
 
-char16_t Cp1252ToUnicode(unsigned char Byte) {
-  if (Byte >= 0x80 && Byte < 0xA0) {
-    return kCp1252C1[Byte - 0x80];
-  }
-  return Byte;
-}
-
 int UnicodeToCp1252(char32_t Code) {
   if (Code < 0x80 || (Code >= 0xA0 && Code <= 0xFF)) {
     return static_cast<int>(Code);
   }
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < std::size(kCp1252C1); ++i) {
     if (kCp1252C1[i] == Code) {
-      return 0x80 + i;
+      return static_cast<int>(0x80 + i);
     }
   }
   return -1;

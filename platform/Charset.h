@@ -1,14 +1,9 @@
 #pragma once
-// The two 8-bit character sets the program meets: Windows-1252, the set of typed text and of the
-// byte strings shown in windows, and the PC OEM set (code page 437) that hosts and the terminal
-// screen use.
+// The two 8-bit character sets of the terminal screen: Windows-1252, the set the operator's typed
+// characters are taken in, and the PC OEM set (code page 437) that hosts and the screen use.
+// Window texts are not among them: those are UTF-8.
 
 #include <cstdint>
-
-// The Unicode character of a Windows-1252 byte. The five bytes the set leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same number, so every byte survives a
-// round trip.
-char16_t Cp1252ToUnicode(unsigned char Byte);
 
 // The Windows-1252 byte of a Unicode character, or -1 when the set has none.
 int UnicodeToCp1252(char32_t Code);

@@ -3,6 +3,7 @@
 // and is told (through Notification) when a component is added to it or removed from it.
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 enum class TOperation { opInsert = 0, opRemove = 1 };
@@ -11,6 +12,16 @@ class TComponent;
 
 // An event without arguments beyond the component that raises it.
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+// Raises an event: calls its handler, or does nothing when none is assigned. The call goes through
+// a copy, so a handler may clear or replace the very event it runs in and still run to its end.
+template <typename TEvent, typename... TArgs>
+void RaiseEvent(const TEvent& Event, TArgs&&... Args) {
+  if (Event) {
+    const TEvent handler = Event;
+    handler(std::forward<TArgs>(Args)...);
+  }
+}
 
 class TComponent {
  public:

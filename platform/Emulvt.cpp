@@ -140,10 +140,7 @@ void TCustomEmulVT::Clear() {
 }
 
 void TCustomEmulVT::WriteStr(const std::string& Str) {
-  for (char c : Str) {
-    screen_.Write(static_cast<unsigned char>(c));
-  }
-  ScheduleUpdate();
+  WriteBuffer(Str.data(), static_cast<std::int32_t>(Str.size()));
 }
 
 void TCustomEmulVT::WriteChar(char Ch) {
@@ -214,16 +211,6 @@ void TCustomEmulVT::SetBackRows(std::int32_t Value) {
   screen_.SetBackRows(Value);
 }
 
-void TCustomEmulVT::SetAutoLF(bool Value) {
-  autoLF_ = Value;
-  screen_.SetAutoLF(Value);
-}
-
-void TCustomEmulVT::SetAutoCR(bool Value) {
-  autoCR_ = Value;
-  screen_.SetAutoCR(Value);
-}
-
 void TCustomEmulVT::SetMonoChrome(bool Value) {
   monoChrome_ = Value;
   RedrawAll();
@@ -290,15 +277,13 @@ void TCustomEmulVT::KeyPress(char& Key) {
   if (xlat_) {
     Key = static_cast<char>(Cp1252ToCp437(static_cast<unsigned char>(Key)));
   }
-  if (Key != 0 && OnKeyPress) {
-    OnKeyPress(this, Key);
+  if (Key != 0) {
+    RaiseEvent(OnKeyPress, this, Key);
   }
 }
 
 void TCustomEmulVT::DoKeyBuffer(const char* Buffer, std::int32_t Len) {
-  if (OnKeyBuffer) {
-    OnKeyBuffer(this, Buffer, Len);
-  }
+  RaiseEvent(OnKeyBuffer, this, Buffer, Len);
 }
 
 bool TCustomEmulVT::HandleEvent(QEvent* Event) {

@@ -9,11 +9,9 @@
 // paints, so a hidden control costs the receive path next to nothing.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Controls.h"
 #include "VtScreen.h"
@@ -65,10 +63,10 @@ class TCustomEmulVT : public TWinControl {
   void SetCols(std::int32_t Value);
   std::int32_t BackRows() const { return screen_.BackRows(); }
   void SetBackRows(std::int32_t Value);
-  bool AutoLF() const { return autoLF_; }
-  void SetAutoLF(bool Value);
-  bool AutoCR() const { return autoCR_; }
-  void SetAutoCR(bool Value);
+  bool AutoLF() const { return screen_.AutoLF(); }
+  void SetAutoLF(bool Value) { screen_.SetAutoLF(Value); }
+  bool AutoCR() const { return screen_.AutoCR(); }
+  void SetAutoCR(bool Value) { screen_.SetAutoCR(Value); }
   // Typed characters are translated from the Windows-1252 set to the PC OEM set.
   bool Xlat() const { return xlat_; }
   void SetXlat(bool Value) { xlat_ = Value; }
@@ -130,8 +128,6 @@ class TCustomEmulVT : public TWinControl {
 
   TVtScreen screen_;
   std::unique_ptr<Impl> d_;
-  bool autoLF_ = false;
-  bool autoCR_ = false;
   bool xlat_ = false;
   bool monoChrome_ = false;
   bool log_ = false;

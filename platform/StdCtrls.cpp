@@ -62,13 +62,8 @@ bool TLabel::HandleEvent(QEvent* Event) {
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
   SetTabStop(true);
   auto* edit = static_cast<QLineEdit*>(Widget());
-  QObject::connect(edit, &QLineEdit::textChanged, edit, [this] {
-    DispatchGuarded([this] {
-      if (OnChange) {
-        OnChange(this);
-      }
-    });
-  });
+  QObject::connect(edit, &QLineEdit::textChanged, edit,
+                   [this] { DispatchGuarded([this] { RaiseEvent(OnChange, this); }); });
 }
 
 std::string TEdit::Text() const {
@@ -98,13 +93,8 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner, new QPushButton()) {
   auto* button = static_cast<QPushButton*>(Widget());
   // Enter presses the button that has the focus, not only Space.
   button->setAutoDefault(true);
-  QObject::connect(button, &QPushButton::clicked, button, [this] {
-    DispatchGuarded([this] {
-      if (OnClick) {
-        OnClick(this);
-      }
-    });
-  });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [this] { DispatchGuarded([this] { RaiseEvent(OnClick, this); }); });
 }
 
 void TButton::SetCaption(const std::string& Value) {

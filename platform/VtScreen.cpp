@@ -125,7 +125,7 @@ void TVtScreen::Write(const char* Data, std::int32_t Len) {
 void TVtScreen::Write(unsigned char Byte) {
   switch (state_) {
     case TState::Ground:
-      if (Byte >= 0x20 && Byte != 0x7F) {
+      if (IsPrintable(Byte)) {
         Print(Byte);
       } else {
         Control(Byte);

@@ -40,7 +40,9 @@ class TVtScreen {
   void SetBackRows(int Value);
   int BackRows() const { return backRows_; }
   // AutoLF: a carriage return also feeds a line. AutoCR: a line feed also returns the carriage.
+  bool AutoLF() const { return autoLF_; }
   void SetAutoLF(bool Value) { autoLF_ = Value; }
+  bool AutoCR() const { return autoCR_; }
   void SetAutoCR(bool Value) { autoCR_ = Value; }
 
   // Blanks the screen, homes the cursor and forgets any half-read escape sequence and all
@@ -64,7 +66,6 @@ class TVtScreen {
   std::string Line(int Row) const;
 
   // The rows changed since the last TakeDirty, as [Top, Bottom]; Top > Bottom when none.
-  bool Dirty() const { return dirtyTop_ <= dirtyBottom_; }
   void TakeDirty(int& Top, int& Bottom);
   void MarkAllDirty() { MarkDirty(0, rows_ - 1); }
 

@@ -32,6 +32,8 @@ constexpr int kDatagramProtocol = 17;
 constexpr int kMaxCallsPerReport = 64;
 // The send queue moves its unsent bytes to the front once this many sent bytes precede them.
 constexpr std::size_t kQueueCompactThreshold = 64 * 1024;
+// Bytes read and dropped at a time when nobody listens for data.
+constexpr std::size_t kDiscardChunk = 16 * 1024;
 
 std::string Trim(const std::string& Text) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -179,6 +181,7 @@ struct TWSocket::Impl {
   void Close();
   void EndConnection(int Error);
   void ReleaseHandle();
+  int CloseHandle() noexcept;
   void AbortSilently() noexcept;
   [[noreturn]] void SocketError(int Error, const std::string& Operation);
 
@@ -540,7 +543,7 @@ bool TWSocket::Impl::DeliverData() {
 
 // Nobody listens for data: read it and drop it, so the end of the stream can still be seen.
 void TWSocket::Impl::DiscardInput() {
-  char scrap[16 * 1024];
+  char scrap[kDiscardChunk];
   (void)::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
 }
 
@@ -693,11 +696,19 @@ void TWSocket::Impl::EndConnection(int Error) {
 // Shuts down the sending direction, then closes with the 0-second linger set at Connect, which
 // resets the connection and drops whatever the system has not sent.
 void TWSocket::Impl::ReleaseHandle() {
+  (void)::shutdown(fd, SHUT_WR);
+  const int closeErrno = CloseHandle();
+  if (closeErrno != 0 && closeErrno != EINTR) {
+    SocketError(wsa::FromErrno(closeErrno), "Disconnect (closesocket)");
+  }
+}
+
+// Closes the handle and forgets the connection it served, whatever close() says: the descriptor
+// is gone either way. Returns close()'s errno, or 0.
+int TWSocket::Impl::CloseHandle() noexcept {
   readNotifier.setSocket(-1);
   writeNotifier.setSocket(-1);
-  (void)::shutdown(fd, SHUT_WR);
-  const int rc = ::close(fd);
-  const int closeErrno = errno;
+  const int closeErrno = ::close(fd) != 0 ? errno : 0;
   fd = -1;
   state = wsClosed;
   ++connection;
@@ -706,9 +717,7 @@ void TWSocket::Impl::ReleaseHandle() {
   pendingConnectError = 0;
   pendingReceiveError = 0;
   DropQueue();
-  if (rc != 0 && closeErrno != EINTR) {
-    SocketError(wsa::FromErrno(closeErrno), "Disconnect (closesocket)");
-  }
+  return closeErrno;
 }
 
 // After a failure inside a notification: close without any report beyond OnSessionClosed(0),
@@ -730,25 +739,15 @@ void TWSocket::Impl::SocketError(int Error, const std::string& Operation) {
   lastError = Error;
   if (Error == wsa::kConnReset || Error == wsa::kNotConnected) {
     if (fd >= 0) {
-      readNotifier.setSocket(-1);
-      writeNotifier.setSocket(-1);
-      ::close(fd);
-      fd = -1;
-      ++connection;
-      established = false;
-      DropQueue();
+      (void)CloseHandle();
     }
     state = wsClosed;
   }
   Raise(WSocketErrorMessage(Error, Operation));
 }
 
-// Events are copied before the call, so that a handler may reassign the event it runs in.
 void TWSocket::Impl::Fire(const TSessionClosed& Event, int Error) {
-  if (Event) {
-    const TSessionClosed handler = Event;
-    handler(self, static_cast<std::uint16_t>(Error));
-  }
+  RaiseEvent(Event, self, static_cast<std::uint16_t>(Error));
 }
 
 // ---- TWSocket ----------------------------------------------------------------------------------

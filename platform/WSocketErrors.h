@@ -7,25 +7,17 @@
 namespace wsa {
 
 inline constexpr int kNoError = 0;
-inline constexpr int kInterrupted = 10004;      // WSAEINTR
-inline constexpr int kBadFile = 10009;          // WSAEBADF
 inline constexpr int kInvalid = 10022;          // WSAEINVAL
 inline constexpr int kWouldBlock = 10035;       // WSAEWOULDBLOCK
-inline constexpr int kInProgress = 10036;       // WSAEINPROGRESS
 inline constexpr int kNotSocket = 10038;        // WSAENOTSOCK
-inline constexpr int kAddressInUse = 10048;     // WSAEADDRINUSE
 inline constexpr int kNetUnreachable = 10051;   // WSAENETUNREACH
 inline constexpr int kConnAborted = 10053;      // WSAECONNABORTED
 inline constexpr int kConnReset = 10054;        // WSAECONNRESET
-inline constexpr int kNoBufferSpace = 10055;    // WSAENOBUFS
 inline constexpr int kNotConnected = 10057;     // WSAENOTCONN
 inline constexpr int kTimedOut = 10060;         // WSAETIMEDOUT
 inline constexpr int kConnRefused = 10061;      // WSAECONNREFUSED
 inline constexpr int kHostDown = 10064;         // WSAEHOSTDOWN
 inline constexpr int kHostUnreachable = 10065;  // WSAEHOSTUNREACH
-inline constexpr int kHostNotFound = 11001;     // WSAHOST_NOT_FOUND
-inline constexpr int kTryAgain = 11002;         // WSATRY_AGAIN
-inline constexpr int kNoRecovery = 11003;       // WSANO_RECOVERY
 inline constexpr int kNoData = 11004;           // WSANO_DATA
 
 // The Windows Sockets number for an errno value. A value without a counterpart is returned

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The same configuration as scripts/test.sh, so that the two share one build instead of each
+# rebuilding what the other compiled with different flags.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTTU_WERROR=ON >/dev/null
 cmake --build build --parallel "$(nproc)" --target telnet-test-utility
 exec ./build/app/telnet-test-utility

@@ -66,8 +66,9 @@ TReply ReplyTo(std::uint8_t Verb, std::uint8_t Option) {
   }
 }
 
-// The trace counter counts lines for the whole program, whichever engine writes them.
-std::int32_t traceCounter = 0;
+// The trace counter counts lines for the whole program, whichever engine writes them. Unsigned,
+// so that a host sending bare IP bytes for hours wraps it instead of overflowing it.
+std::uint32_t traceCounter = 0;
 
 }  // namespace
 
@@ -100,15 +101,13 @@ void TTnCnx::Connect() {
   if (socket_ == nullptr) {
     return;
   }
+  EndSessionInput();
   if (socket_->State() != wsClosed) {
     socket_->Close();
   }
   socket_->SetProto("tcp");
   socket_->SetPort(port_);
   socket_->SetAddr(host_);
-  // A new session starts in plain data: a command cut off by the end of the previous
-  // connection must not swallow the first bytes of this one.
-  parser_.Reset();
   socket_->Connect();
 }
 
@@ -172,24 +171,19 @@ void TTnCnx::DontOption(std::uint8_t Option) {
 }
 
 void TTnCnx::Display(const std::string& Str) {
-  if (OnDisplay) {
-    OnDisplay(this, Str);
-  }
+  RaiseEvent(OnDisplay, this, Str);
 }
 
 void TTnCnx::SocketSessionConnected(TWSocket* /*Sender*/, std::uint16_t Error) {
-  if (OnSessionConnected) {
-    OnSessionConnected(this, Error);
-  }
+  RaiseEvent(OnSessionConnected, this, Error);
 }
 
 void TTnCnx::SocketSessionClosed(TWSocket* /*Sender*/, std::uint16_t Error) {
+  EndSessionInput();
   if (socket_ != nullptr && socket_->State() != wsClosed) {
     socket_->Close();
   }
-  if (OnSessionClosed) {
-    OnSessionClosed(this, Error);
-  }
+  RaiseEvent(OnSessionClosed, this, Error);
 }
 
 void TTnCnx::SocketDataAvailable(TWSocket* Sender, std::uint16_t /*Error*/) {
@@ -208,6 +202,17 @@ void TTnCnx::SocketDataAvailable(TWSocket* Sender, std::uint16_t /*Error*/) {
   ProcessReceived(received, count);
 }
 
+// A session that ends or is replaced hands on the data it has received and takes the rest of its
+// input with it: a command cut off at its end must not swallow the first bytes of the next
+// session. It may end inside one of our own events (a handler closes or reconnects, or a reply
+// fails to go out); the parse of that notification stops there, and what was parsed before that
+// point is delivered first.
+void TTnCnx::EndSessionInput() {
+  parser_.Reset();
+  ++sessions_;
+  FlushBuffer();
+}
+
 void TTnCnx::ProcessReceived(const char* Data, std::int32_t Len) {
   parser_.Parse(Data, Len, *this);
   FlushBuffer();
@@ -218,9 +223,7 @@ void TTnCnx::Data(const char* Bytes, std::int32_t Len) {
 }
 
 void TTnCnx::EndOfRecord() {
-  if (OnEndOfRecord) {
-    OnEndOfRecord(this);
-  }
+  RaiseEvent(OnEndOfRecord, this);
 }
 
 void TTnCnx::NegociateOption(std::uint8_t Verb, std::uint8_t Option) {
@@ -236,16 +239,12 @@ void TTnCnx::NegociateOption(std::uint8_t Verb, std::uint8_t Option) {
       } else if (Verb == telnet::WONT) {
         localEcho_ = true;
       }
-      if (OnLocalEcho) {
-        OnLocalEcho(this);
-      }
+      RaiseEvent(OnLocalEcho, this);
       break;
     case telnet::SEND_LOCATION:
       if (Verb == telnet::DO) {
         // The handler may still change the location before it goes out.
-        if (OnSendLoc) {
-          OnSendLoc(this);
-        }
+        RaiseEvent(OnSendLoc, this);
         // SEND-LOCATION carries the text straight after the option code, without IS.
         SendSubNegotiation(telnet::SEND_LOCATION, location_);
       }
@@ -263,9 +262,7 @@ void TTnCnx::NegociateSubOption(const std::string& Bytes) {
     return;
   }
   // The handler may still change the terminal type before it goes out.
-  if (OnTermType) {
-    OnTermType(this);
-  }
+  RaiseEvent(OnTermType, this);
   SendSubNegotiation(telnet::TERMINAL_TYPE,
                      std::string(1, static_cast<char>(telnet::IS)) + termType_);
 }
@@ -295,7 +292,9 @@ void TTnCnx::Trace(const std::string& Message) {
 }
 
 void TTnCnx::AddChars(const char* Bytes, std::int32_t Len) {
-  while (Len > 0) {
+  // A delivery in between may end the session; the rest of the run is then the old session's.
+  const std::uint32_t session = sessions_;
+  while (Len > 0 && sessions_ == session) {
     if (bufferCount_ == kReceiveBufferSize) {
       // Still full: the last delivery could not get memory. Nothing more fits.
       return;
@@ -329,5 +328,5 @@ void TTnCnx::FlushBuffer() {
   std::memcpy(block.get(), buffer_, static_cast<std::size_t>(len));
   block[static_cast<std::size_t>(len)] = '\0';
   bufferCount_ = 0;
-  OnDataAvailable(this, block.get(), len);
+  RaiseEvent(OnDataAvailable, this, block.get(), len);
 }

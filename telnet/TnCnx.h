@@ -68,6 +68,9 @@ class TTnCnx : public TComponent, private TTnParser::TSink {
   // fuzz targets drive it directly.
   void ProcessReceived(const char* Data, std::int32_t Len);
 
+  // Handlers may close or reconnect the engine: a session that ends inside one of them takes its
+  // undelivered bytes with it. They must not free the engine, which goes on with the notification
+  // they interrupted once they return.
   TTnSessionConnected OnSessionConnected;
   TTnSessionClosed OnSessionClosed;
   TTnDataAvailable OnDataAvailable;
@@ -91,6 +94,7 @@ class TTnCnx : public TComponent, private TTnParser::TSink {
 
   void AddChars(const char* Bytes, std::int32_t Len);
   void FlushBuffer();
+  void EndSessionInput();
   void SendSubNegotiation(std::uint8_t Option, const std::string& Payload);
 
   TWSocket* socket_ = nullptr;
@@ -101,5 +105,6 @@ class TTnCnx : public TComponent, private TTnParser::TSink {
   bool localEcho_ = false;
   char buffer_[kReceiveBufferSize] = {};
   std::int32_t bufferCount_ = 0;
+  std::uint32_t sessions_ = 0;  // counts EndSessionInput, so a loop can see the session end
   TTnParser parser_;
 };

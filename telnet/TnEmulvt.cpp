@@ -5,6 +5,11 @@
 #include "Beep.h"
 #include "TelnetCodes.h"
 
+namespace {
+// ASCII lower-case letters differ from their capitals in this one bit.
+constexpr char kLowerCaseBit = 0x20;
+}  // namespace
+
 TTnEmulVT::TTnEmulVT(TComponent* AOwner) : TEmulVT(AOwner) {
   tnCnx_ = new TTnCnx(this);
   tnCnx_->OnDataAvailable = [this](TTnCnx* Sender, const char* Buffer, std::int32_t Len) {
@@ -57,10 +62,8 @@ void TTnEmulVT::Display(const std::string& Str) {
 }
 
 void TTnEmulVT::TriggerDataAvailable(const char* Buffer, std::int32_t Len) {
-  if (OnDataAvailable) {
-    std::int32_t len = Len;  // the handler gets a copy it may change freely
-    OnDataAvailable(this, Buffer, len);
-  }
+  std::int32_t len = Len;  // the handler gets a copy it may change freely
+  RaiseEvent(OnDataAvailable, this, Buffer, len);
 }
 
 void TTnEmulVT::TnCnxDataAvailable(TTnCnx* /*Sender*/, const char* Buffer, std::int32_t Len) {
@@ -86,41 +89,31 @@ void TTnEmulVT::TnCnxSessionConnected(TTnCnx* /*Sender*/, std::uint16_t Code) {
     MessageBeep(MB_ICONINFORMATION);
   }
   error_ = Code;
-  if (OnSessionConnected) {
-    OnSessionConnected(this);
-  }
+  RaiseEvent(OnSessionConnected, this);
 }
 
 void TTnEmulVT::TnCnxSessionClosed(TTnCnx* /*Sender*/, std::uint16_t Code) {
   Display("\r\n*** Server has closed ***\r\n");
   MessageBeep(MB_ICONINFORMATION);
   error_ = Code;
-  if (OnSessionClosed) {
-    OnSessionClosed(this);
-  }
+  RaiseEvent(OnSessionClosed, this);
 }
 
 void TTnEmulVT::TnCnxSendLoc(TComponent* /*Sender*/) {
-  Relay(OnSendLoc);
+  RaiseEvent(OnSendLoc, this);
 }
 void TTnEmulVT::TnCnxTermType(TComponent* /*Sender*/) {
-  Relay(OnTermType);
+  RaiseEvent(OnTermType, this);
 }
 void TTnEmulVT::TnCnxLocalEcho(TComponent* /*Sender*/) {
-  Relay(OnLocalEcho);
-}
-
-void TTnEmulVT::Relay(const TNotifyEvent& Event) {
-  if (Event) {
-    Event(this);
-  }
+  RaiseEvent(OnLocalEcho, this);
 }
 
 void TTnEmulVT::KeyPress(char& Key) {
   // The terminal's own handling first: translation, then its OnKeyPress.
   TEmulVT::KeyPress(Key);
   if (upperLock_ && Key >= 'a' && Key <= 'z') {
-    Key = static_cast<char>(Key & ~0x20);
+    Key = static_cast<char>(Key & ~kLowerCaseBit);
   }
   if (Key == 0) {
     return;

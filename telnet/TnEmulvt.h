@@ -66,6 +66,8 @@ class TTnEmulVT : public TEmulVT {
   // Writes the text to the screen and redraws the whole control.
   void Display(const std::string& Str);
 
+  // Handlers may connect or disconnect, but must not free the component: it goes on with the
+  // block or report they were called for once they return.
   TTnEmulVTDataAvailable OnDataAvailable;
   TNotifyEvent OnSessionConnected;
   TNotifyEvent OnSessionClosed;
@@ -88,7 +90,6 @@ class TTnEmulVT : public TEmulVT {
   void TnCnxSendLoc(TComponent* Sender);
   void TnCnxTermType(TComponent* Sender);
   void TnCnxLocalEcho(TComponent* Sender);
-  void Relay(const TNotifyEvent& Event);
 
   TTnCnx* tnCnx_ = nullptr;
   std::string hostName_;

@@ -80,11 +80,13 @@ void TTnParser::Reset() {
   state_ = TState::Data;
   pendingVerb_ = 0;
   subNegotiation_.clear();
+  ++resets_;
 }
 
 void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
+  const std::uint32_t resets = resets_;
   std::int32_t i = 0;
-  while (i < Len) {
+  while (i < Len && resets_ == resets) {
     const auto byte = static_cast<std::uint8_t>(Bytes[i]);
     switch (state_) {
       case TState::Data:

@@ -29,7 +29,8 @@ class TTnParser {
   // ends it must not make us hold its bytes without bound.
   static constexpr std::size_t kMaxSubNegotiation = 4096;
 
-  // Back to plain data, forgetting any command that was cut off.
+  // Back to plain data, forgetting any command that was cut off. Called from inside a sink call,
+  // it also ends the Parse in progress: the rest of its bytes belong to a session that is over.
   void Reset();
 
   // Parses Len bytes. The state carries over to the next call, so a command may be split between
@@ -51,4 +52,5 @@ class TTnParser {
   TState state_ = TState::Data;
   std::uint8_t pendingVerb_ = 0;
   std::string subNegotiation_;
+  std::uint32_t resets_ = 0;  // lets a Parse see that a sink call reset the parser
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,35 @@ TEST(ReplyLinesLimits, LongLineIsCompletedAtTheBufferBound) {
                 [&](const std::string& Line) { lines.push_back(Line); });
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 4095u);
+  EXPECT_EQ(assembler.Pending(), "");
+}
+
+// A log that refuses a line: the line stays to head the next one, and a full line stays as it is
+// rather than growing past the buffer's bound, until the log takes it.
+TEST(ReplyLinesLimits, RefusedLineStaysWithinTheBound) {
+  TReplyLines assembler;
+  std::vector<std::string> lines;
+  bool refuse = true;
+  const auto log = [&](const std::string& Line) {
+    if (refuse) {
+      throw std::runtime_error("the log refuses the line");
+    }
+    lines.push_back(Line);
+  };
+  const auto add = [&](const std::string& Block) {
+    assembler.Add(Block.data(), static_cast<std::int32_t>(Block.size()), log);
+  };
+
+  EXPECT_THROW(add("ab\rcd"), std::runtime_error);
+  EXPECT_EQ(assembler.Pending(), "ab");
+  EXPECT_THROW(add(std::string(5000, 'x')), std::runtime_error);
+  EXPECT_EQ(assembler.Pending(), "ab" + std::string(4093, 'x'));
+  EXPECT_THROW(add("yz\r"), std::runtime_error);
+  EXPECT_EQ(assembler.Pending().size(), 4095u);
+
+  refuse = false;
+  add("yz\r");
+  EXPECT_EQ(lines, (std::vector<std::string>{"ab" + std::string(4093, 'x'), "yz"}));
   EXPECT_EQ(assembler.Pending(), "");
 }
 

@@ -13,8 +13,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Beep.h"
@@ -22,12 +24,22 @@
 #include "Unit1.h"
 #include "support/DialogDriver.h"
 #include "support/EventLoopWait.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// The run's pace: the wait after Connect and the pause after each line.
+constexpr milliseconds kConnectWait{300};
+constexpr milliseconds kLinePause{500};
+// The tick count counts whole milliseconds, so a wait can end up to this much early.
+constexpr milliseconds kTick{1};
+// Bytes that reach the host closer together than this belong to one send: sends are a line
+// pause apart.
+constexpr milliseconds kOneSendSpan{200};
 
 // The pieces the host received, told apart by the pause between them.
 struct TPiece {
@@ -38,7 +50,7 @@ struct TPiece {
 std::vector<TPiece> Pieces(const ScriptedHost& Host) {
   std::vector<TPiece> pieces;
   for (const auto& chunk : Host.Chunks()) {
-    if (!pieces.empty() && chunk.time - pieces.back().time < milliseconds(200)) {
+    if (!pieces.empty() && chunk.time - pieces.back().time < kOneSendSpan) {
       pieces.back().bytes += chunk.bytes;
     } else {
       pieces.push_back({chunk.bytes, chunk.time});
@@ -54,6 +66,26 @@ std::vector<std::string> PieceTexts(const ScriptedHost& Host) {
   }
   return texts;
 }
+
+// Runs Act once, from the event loop, as soon as Pred holds (checked every millisecond while
+// events are handled). A run handles events only in its waits, so a step keyed to what the host
+// has received lands in the pause after that send; a fixed delay could land in another step of
+// the run on a busy machine.
+class TWhen {
+ public:
+  TWhen(std::function<bool()> Pred, std::function<void()> Act) {
+    poll_.callOnTimeout([this, Pred = std::move(Pred), Act = std::move(Act)] {
+      if (Pred()) {
+        poll_.stop();  // before Act, which may handle events itself
+        Act();
+      }
+    });
+    poll_.start(1);
+  }
+
+ private:
+  QTimer poll_;
+};
 
 class WindowFixture : public ::testing::Test {
  protected:
@@ -189,7 +221,7 @@ TEST_F(WindowFixture, OpenAcceptsANameThatDoesNotExistAndRunSendsNothing) {
   const std::string path = QDir(folder.path()).filePath("later.txt").toStdString();
   ChooseCommandFile(path);
   form->Button_Run->Click();
-  EXPECT_EQ(host.ConnectionCount(), 1);
+  EXPECT_TRUE(form->TnEmulVT1->IsConnected()) << "the run must get as far as opening the file";
   EXPECT_EQ(host.Received(), "");
   EXPECT_TRUE(errors.empty());
 }
@@ -212,6 +244,7 @@ TEST_F(WindowFixture, RunPlaysTheFileLineByLineAtItsPace) {
   UseHost(host);
   ChooseCommandFile(WriteFile("two.txt", "ATI3\r\nAT&V\r\n"));
 
+  const Clock::time_point clicked = Clock::now();
   form->Button_Run->Click();
   const Clock::time_point ended = Clock::now();
 
@@ -219,12 +252,11 @@ TEST_F(WindowFixture, RunPlaysTheFileLineByLineAtItsPace) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0].bytes, "ATI3\n");
   EXPECT_EQ(pieces[1].bytes, "AT&V\n");
-  ASSERT_TRUE(host.AcceptTime().has_value());
-  // Each wait lasts its time. The host's clock readings lag when the machine is busy, so only a
-  // wait that is missing or clearly short fails here; the pace itself is measured by bench_run.
-  EXPECT_GE(pieces[0].time - *host.AcceptTime(), milliseconds(250));
-  EXPECT_GE(pieces[1].time - pieces[0].time, milliseconds(450));
-  EXPECT_GE(ended - pieces[1].time, milliseconds(450));
+  // Each wait lasts at least its time. The pieces carry the kernel's arrival stamps, which a busy
+  // machine cannot make early; how closely the pace is kept is measured by bench_run.
+  EXPECT_GE(pieces[0].time - clicked, kConnectWait - kTick);
+  EXPECT_GE(pieces[1].time - pieces[0].time, kLinePause - kTick);
+  EXPECT_GE(ended - pieces[1].time, kLinePause - kTick);
   EXPECT_TRUE(form->TnEmulVT1->IsConnected()) << "the session stays open after the run";
   EXPECT_TRUE(errors.empty());
 }
@@ -266,14 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.name); });
 
 TEST_F(WindowFixture, NoSessionAfterTheWaitSendsNothingSilently) {
-  std::uint16_t closedPort = 0;
-  {
-    ScriptedHost gone;
-    closedPort = gone.Port();
-  }
+  const RefusingPort refusing;
   ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
   form->Edit_IP->SetText("127.0.0.1");
-  form->TnEmulVT1->SetPort(std::to_string(closedPort));
+  form->TnEmulVT1->SetPort(refusing.PortText());
   form->Button_Run->Click();
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(form->TnEmulVT1->IsConnected());
@@ -322,11 +350,13 @@ TEST_F(WindowFixture, HostClosingDuringTheRunEndsItWithTheSocketError) {
   const std::string path = WriteFile("commands.txt", "one\r\ntwo\r\nthree\r\n");
   ChooseCommandFile(path);
   int handlesDuringRun = -1;
-  // Once the first line is in, the host hangs up.
-  QTimer::singleShot(550, [&] {
-    handlesDuringRun = OpenHandlesOf(path);
-    host.CloseGracefully();
-  });
+  // Once the first line is in, the host hangs up, and the session is gone before the next send.
+  const TWhen hangUp([&] { return host.Received() == "one\n"; },
+                     [&] {
+                       handlesDuringRun = OpenHandlesOf(path);
+                       host.CloseGracefully();
+                       EXPECT_TRUE(WaitUntil([&] { return !form->TnEmulVT1->IsConnected(); }));
+                     });
   form->Button_Run->Click();
   EXPECT_EQ(host.Received(), "one\n");
   EXPECT_EQ(errors, (std::vector<std::string>{"Error 10057 in function Send\r\n"
@@ -340,7 +370,7 @@ TEST_F(WindowFixture, SecondRunDuringTheFirstReplacesTheSessionAndPlaysFirst) {
   UseHost(host);
   ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\n"));
   // During the first run's pause after "one", RUN is pressed again.
-  QTimer::singleShot(550, [&] { form->Button_Run->Click(); });
+  const TWhen again([&] { return host.Received() == "one\n"; }, [&] { form->Button_Run->Click(); });
   form->Button_Run->Click();
   EXPECT_EQ(host.ConnectionCount(), 2);
   // The second connection gets the whole file from the second run, then the first run's
@@ -354,7 +384,9 @@ TEST_F(WindowFixture, RepliesArriveInTheLogDuringTheRun) {
   UseHost(host);
   host.SetOnConnect("\xff\xfb\x01\xff\xfb\x03Modem ready\r\n");
   ChooseCommandFile(WriteFile("commands.txt", "ATI3\r\n"));
-  QTimer::singleShot(450, [&] { host.Send("ATI3\r\nV.92 56K\r\nOK\r\n"); });
+  // The modem echoes the command and answers as soon as it has it, within the run's last pause.
+  const TWhen answer([&] { return host.Received().ends_with("ATI3\n"); },
+                     [&] { host.Send("ATI3\r\nV.92 56K\r\nOK\r\n"); });
   form->Button_Run->Click();
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Modem ready", "ATI3", "V.92 56K", "OK"}));
   EXPECT_TRUE(form->RichEdit1->Focused()) << "each line takes the focus to the log";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/EventLoopWait.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 
 namespace {
@@ -43,19 +44,6 @@ std::string RaisedBy(Call&& call) {
     return e.Message();
   }
   return "(nothing raised)";
-}
-
-// A port on 127.0.0.1 that nobody listens on: bound once, then released.
-std::string FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return std::to_string(ntohs(address.sin_port));
 }
 
 // A socket whose events are written to a log, each with the state seen during the call. The
@@ -201,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WSocketTest, RefusedConnectReportsThenClosesItself) {
   Client client;
-  client.Connect("127.0.0.1", FreePort());
+  const RefusingPort refusing;
+  client.Connect("127.0.0.1", refusing.PortText());
   EXPECT_EQ(client.socket.State(), wsConnecting);
   EXPECT_EQ(client.log, Log{});  // nothing fires from inside Connect
   ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));

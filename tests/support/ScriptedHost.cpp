@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,29 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // Largest slice handed to send() at once.
 constexpr std::size_t kWriteSlice = 1024 * 1024;
+
+// When the bytes of one read reached the socket, on the steady clock: the kernel's receive stamp
+// (of the last segment read), which on loopback is taken while the sender's send() runs. The
+// host's thread may read late on a busy machine; the stamp does not move with it. Without a stamp,
+// the time of the read.
+ScriptedHost::Clock::time_point ArrivalTime(msghdr& Message) {
+  const ScriptedHost::Clock::time_point now = ScriptedHost::Clock::now();
+  for (cmsghdr* header = CMSG_FIRSTHDR(&Message); header != nullptr;
+       header = CMSG_NXTHDR(&Message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) {
+      continue;
+    }
+    // The stamp is on the real-time clock: its age is what carries over to the steady one.
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+    timespec real{};
+    ::clock_gettime(CLOCK_REALTIME, &real);
+    const auto age = std::chrono::seconds(real.tv_sec - stamp.tv_sec) +
+                     std::chrono::nanoseconds(real.tv_nsec - stamp.tv_nsec);
+    return now - std::chrono::duration_cast<ScriptedHost::Clock::duration>(age);
+  }
+  return now;
+}
 
 }  // namespace
 
@@ -151,11 +175,6 @@ int ScriptedHost::ConnectionCount() const {
   return connectionCount_;
 }
 
-std::optional<ScriptedHost::Clock::time_point> ScriptedHost::AcceptTime() const {
-  std::lock_guard lock(mutex_);
-  return acceptTime_;
-}
-
 bool ScriptedHost::Connected() const {
   std::lock_guard lock(mutex_);
   return connFd_ >= 0;
@@ -212,9 +231,10 @@ void ScriptedHost::AcceptConnection() {
   if (connFd_ >= 0) {
     ::close(connFd_);
   }
+  const int on = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   connFd_ = fd;
   ++connectionCount_;
-  acceptTime_ = Clock::now();
   peerEof_ = false;
   peerClosed_ = false;
   received_.clear();
@@ -250,13 +270,20 @@ void ScriptedHost::RunActions() {
 
 void ScriptedHost::ReadInput() {
   char buffer[kReadSize];
-  const ssize_t n = ::recv(connFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  iovec data{buffer, sizeof buffer};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(connFd_, &message, MSG_DONTWAIT);
   if (n > 0) {
     const auto count = static_cast<std::size_t>(n);
     receivedBytes_ += count;
     if (!discard_) {
       received_.append(buffer, count);
-      chunks_.push_back({std::string(buffer, count), Clock::now()});
+      chunks_.push_back({std::string(buffer, count), ArrivalTime(message)});
     }
     return;
   }

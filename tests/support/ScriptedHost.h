@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +21,9 @@ class ScriptedHost {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // One piece of received data, as the system handed it to the host.
+  // One piece of received data, as the system handed it to the host. Its time is when it
+  // reached the host's socket, stamped by the kernel: a host thread that reads late on a busy
+  // machine does not shift it.
   struct Chunk {
     std::string bytes;
     Clock::time_point time;
@@ -62,7 +63,6 @@ class ScriptedHost {
   std::uint64_t SentBytes() const;
   std::uint64_t UnsentBytes() const;
   int ConnectionCount() const;
-  std::optional<Clock::time_point> AcceptTime() const;
   // A connection is open on the host's side.
   bool Connected() const;
   // The client closed or reset the current (or last) connection.
@@ -108,7 +108,6 @@ class ScriptedHost {
   std::uint64_t receivedBytes_ = 0;
   std::uint64_t sentBytes_ = 0;
   int connectionCount_ = 0;
-  std::optional<Clock::time_point> acceptTime_;
 
   std::thread thread_;
 };

@@ -13,6 +13,7 @@
 #include "TnCnx.h"
 #include "TnParser.h"
 #include "support/EventLoopWait.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 
 namespace {
@@ -368,13 +369,9 @@ TEST_F(EngineFixture, HostClosingIsDisplayedThenReported) {
 }
 
 TEST_F(EngineFixture, RefusedConnectReportsErrorThenClose) {
-  int port = 0;
-  {
-    ScriptedHost gone;  // a port that was just free, and is closed again
-    port = gone.Port();
-  }
+  const RefusingPort refusing;
   engine->SetHost("127.0.0.1");
-  engine->SetPort(std::to_string(port));
+  engine->SetPort(refusing.PortText());
   engine->Connect();
   ASSERT_TRUE(WaitUntil([&] { return seen.events.size() >= 2; }));
   EXPECT_EQ(seen.events, (std::vector<std::string>{"connected 10061", "closed 0"}));
@@ -390,6 +387,67 @@ TEST_F(EngineFixture, NewConnectionStartsInPlainData) {
   seen = {};
   host.Send("login: ");
   ASSERT_TRUE(WaitUntil([&] { return seen.data == "login: "; }));
+}
+
+// A handler that closes or reconnects in the middle of a notification ends the old session there:
+// the data parsed before that point is delivered, nothing after it is parsed, so no negotiation
+// reply of the old session reaches the new connection (a send while that one is still connecting
+// would fail and drop it), and no command cut off in the old bytes swallows the new session's
+// first byte.
+TEST_F(EngineFixture, HandlerEndingTheSessionStopsTheParseOfItsBytes) {
+  // Reconnecting first: the host has seen a single connection when it is counted.
+  for (const bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "reconnect" : "close");
+    ConnectToHost();
+    const int connections = host.ConnectionCount();
+    engine->OnLocalEcho = [this, reconnect](TComponent*) {
+      reconnect ? engine->Connect() : engine->Close();
+    };
+    const std::string input = "ab" + IAC + Bytes({251, 1}) + IAC + Bytes({251, 3}) + "cd" + IAC;
+    EXPECT_NO_THROW(engine->ProcessReceived(input.data(), static_cast<std::int32_t>(input.size())));
+    EXPECT_EQ(seen.data, "ab");
+    if (reconnect) {
+      ASSERT_TRUE(WaitUntil(
+          [&] { return engine->IsConnected() && host.ConnectionCount() == connections + 1; }));
+      seen = {};
+      host.Send("login: ");
+      ASSERT_TRUE(WaitUntil([&] { return seen.data == "login: "; }));
+    } else {
+      EXPECT_FALSE(engine->IsConnected());
+    }
+    engine->OnLocalEcho = nullptr;
+  }
+}
+
+// The same for a session that ends in a delivery made in the middle of a long run of data: the
+// rest of the run is not delivered.
+TEST_F(EngineFixture, HandlerEndingTheSessionInADeliveryEndsTheRun) {
+  ConnectToHost();
+  const TTnCnx::TTnDataAvailable record = engine->OnDataAvailable;
+  engine->OnDataAvailable = [this, record](TTnCnx* Sender, const char* Buffer, std::int32_t Len) {
+    record(Sender, Buffer, Len);
+    engine->Close();
+  };
+  const std::string data(5000, 'x');
+  engine->ProcessReceived(data.data(), static_cast<std::int32_t>(data.size()));
+  EXPECT_EQ(seen.blocks.size(), 1u);
+}
+
+// A handler may clear or replace the event it runs in: it still runs to its end, and its captures
+// live until it returns.
+TEST_F(EngineFixture, HandlerMayClearItsOwnEvent) {
+  static std::vector<std::string> order;
+  order.clear();
+  struct TCapture {
+    ~TCapture() { order.push_back("capture freed"); }
+  };
+  engine->OnLocalEcho = [this, capture = std::make_shared<TCapture>()](TComponent*) {
+    engine->OnLocalEcho = nullptr;
+    order.push_back("handler ends");
+  };
+  const std::string input = IAC + Bytes({252, 1});
+  engine->ProcessReceived(input.data(), static_cast<std::int32_t>(input.size()));
+  EXPECT_EQ(order, (std::vector<std::string>{"handler ends", "capture freed"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Beep.h"
 #include "TnEmulvt.h"
 #include "support/EventLoopWait.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 
 namespace {
@@ -113,12 +114,8 @@ TEST_F(SessionFixture, ConnectWritesConnectingThenConnectedWithoutBeep) {
 }
 
 TEST_F(SessionFixture, RefusedConnectShowsFailureThenCloseWithTwoBeeps) {
-  std::uint16_t port = 0;
-  {
-    ScriptedHost gone;
-    port = gone.Port();
-  }
-  ConnectTo(port);
+  const RefusingPort refusing;
+  ConnectTo(refusing.Port());
   ASSERT_TRUE(WaitUntil([&] { return log.size() >= 4; }));
   EXPECT_EQ(log, (Log{"beep", "connected, Error 10061", "beep", "closed, Error 0"}));
   EXPECT_EQ(Screen(), (Lines{"Connecting to '127.0.0.1'", "Connection failed: Connection refused",
