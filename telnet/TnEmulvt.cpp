@@ -118,13 +118,13 @@ void TTnEmulVT::KeyPress(char& Key) {
   if (Key == 0) {
     return;
   }
-  // Typing is never an error the operator has to acknowledge: a key that cannot go out is lost.
   try {
     if (localEcho_) {
       WriteChar(Key);
     }
-    tnCnx_->Send(&Key, 1);
+    SendTyped(&Key, 1);
   } catch (...) {
+    // Typing is never an error the operator has to acknowledge: a key that cannot go out is lost.
   }
 }
 
@@ -133,7 +133,17 @@ void TTnEmulVT::DoKeyBuffer(const char* Buffer, std::int32_t Len) {
     if (localEcho_) {
       WriteBuffer(Buffer, Len);
     }
-    tnCnx_->Send(Buffer, Len);
+    SendTyped(Buffer, Len);
   } catch (...) {
+    // As for a typed character.
+  }
+}
+
+// Keys typed while no session is up are dropped here rather than handed to the socket: a send on a
+// socket that is still connecting closes it, so a key pressed just after RUN would silently kill
+// the connection the run is waiting for.
+void TTnEmulVT::SendTyped(const char* Bytes, std::int32_t Len) {
+  if (tnCnx_->IsConnected()) {
+    tnCnx_->Send(Bytes, Len);
   }
 }

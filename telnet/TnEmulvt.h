@@ -84,6 +84,7 @@ class TTnEmulVT : public TEmulVT {
   void DoKeyBuffer(const char* Buffer, std::int32_t Len) override;
 
  private:
+  void SendTyped(const char* Bytes, std::int32_t Len);
   void TnCnxDataAvailable(TTnCnx* Sender, const char* Buffer, std::int32_t Len);
   void TnCnxSessionConnected(TTnCnx* Sender, std::uint16_t Error);
   void TnCnxSessionClosed(TTnCnx* Sender, std::uint16_t Error);

@@ -252,6 +252,18 @@ TEST_F(SessionFixture, FunctionKeysFollowTheChosenTable) {
   EXPECT_EQ(HostReceives(expected.size()), expected);
 }
 
+// A key typed while the connection is still being set up must not cost the connection.
+TEST_F(SessionFixture, TypingWhileConnectingKeepsTheConnection) {
+  ConnectTo(host.Port());
+  ASSERT_FALSE(vt->IsConnected());  // the connect completes in the event loop, not before
+  QTest::keyClick(vt->Widget(), Qt::Key_A, Qt::NoModifier);
+  QTest::keyClick(vt->Widget(), Qt::Key_F1, Qt::NoModifier);
+  ASSERT_TRUE(WaitUntil([&] { return vt->IsConnected() && host.Connected(); }));
+  EXPECT_EQ(log, (Log{"connected, Error 0"}));
+  QTest::keyClick(vt->Widget(), Qt::Key_B, Qt::NoModifier);
+  EXPECT_EQ(HostReceives(1), "b");
+}
+
 TEST_F(SessionFixture, TypingWithoutSessionOnlyEchoes) {
   vt->SetLocalEcho(true);
   form->SetActiveControl(vt);
