@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -310,6 +315,72 @@ TEST_F(WindowFixture, NoSessionAfterTheWaitSendsNothingSilently) {
   form->Edit_IP->SetText("");
   form->Button_Run->Click();
   EXPECT_TRUE(errors.empty());
+}
+
+// A host that is slow to answer: a listener whose accept queue is full makes the kernel drop our
+// connection request, and the connection completes only when the request is retried (after about
+// a second), once the queue has room again.
+class SlowListener {
+ public:
+  SlowListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // The one connection a queue of length 0 takes: from now on the queue is full.
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), length);
+  }
+  ~SlowListener() {
+    for (int fd : {listener_, filler_, queued_, accepted_}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  std::uint16_t Port() const { return port_; }
+  // Takes the filler off the queue, so that the next try of a waiting connection gets in.
+  void MakeRoom() { queued_ = ::accept(listener_, nullptr, nullptr); }
+  // Accepts the waiting connection (blocking) and sends it Bytes.
+  void AcceptAndSend(const std::string& Bytes) {
+    accepted_ = ::accept(listener_, nullptr, nullptr);
+    ::send(accepted_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+  }
+  // What the accepted connection has received so far.
+  std::string Received() const {
+    char buffer[256];
+    const ssize_t n = ::recv(accepted_, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int queued_ = -1;
+  int accepted_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(WindowFixture, SlowHostGetsNothingButItsLaterRepliesReachTheLog) {
+  SlowListener host;
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  form->Edit_IP->SetText("127.0.0.1");
+  form->TnEmulVT1->SetPort(std::to_string(host.Port()));
+  form->Button_Run->Click();
+  EXPECT_FALSE(form->TnEmulVT1->IsConnected()) << "the run ended after its 300 ms wait";
+  EXPECT_TRUE(errors.empty());
+
+  // The attempt goes on after the run and completes on the kernel's next try.
+  host.MakeRoom();
+  ASSERT_TRUE(WaitUntil([&] { return form->TnEmulVT1->IsConnected(); }, 10000));
+  host.AcceptAndSend("late reply\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return LogLines() == std::vector<std::string>{"late reply"}; }));
+  EXPECT_EQ(host.Received(), "") << "nothing of the command file is sent";
 }
 
 TEST_F(WindowFixture, EmptyModemIpPlaysOverTheSessionStillOpen) {
