@@ -166,11 +166,13 @@ struct TWSocket::Impl {
   bool DeliverData();
   void DiscardInput();
   void ReportClosure(int Error);
+  void EndOfStream(int Error);
   void UpdateNotifiers();
 
   // Receiving and sending.
   std::int32_t Receive(void* Buffer, std::int32_t BufferSize);
   std::int32_t ReceiveFailed(int Error);
+  void NoteEndOfStream(int Error);
   void Enqueue(const void* Data, std::int32_t Len);
   bool HasQueuedBytes() const { return sendHead < sendQueue.size(); }
   void Consume(std::size_t Count);
@@ -212,7 +214,10 @@ struct TWSocket::Impl {
   bool readArmed = false;      // cleared by an OnDataAvailable call that did not read
   bool readInCall = false;     // Receive ran during the current OnDataAvailable call
   bool receiveFailed = false;  // ... and returned -1
-  bool closedFired = false;    // OnSessionClosed fired for the current connection
+  bool streamEnded = false;  // ... and found the end of the stream (0, or an error such as a reset)
+  int streamError = 0;       // ... with this error (0 for a graceful close)
+  bool readFilled = false;   // the last Receive filled its buffer: more bytes are likely waiting
+  bool closedFired = false;  // OnSessionClosed fired for the current connection
   bool destroying = false;
   int pendingConnectError = 0;   // a failure connect() returned at once, reported as completion
   int pendingReceiveError = 0;   // a failure found while probing, handed to the next Receive
@@ -482,7 +487,9 @@ void TWSocket::Impl::ReadReport() {
       return;
     }
     int error = 0;
-    switch (ProbeInput(error)) {
+    // After a read that filled its buffer there is almost always more: the read itself finds
+    // out, and looking first would cost a second system call for every read of a flood.
+    switch (readFilled ? Probe::kData : ProbeInput(error)) {
       case Probe::kNothing:
         return;
       case Probe::kClosed:
@@ -523,6 +530,7 @@ bool TWSocket::Impl::DeliverData() {
   const Watch watch = Watching();
   readInCall = false;
   receiveFailed = false;
+  streamEnded = false;
   lastError = 0;
   bool raised = false;
   try {
@@ -531,6 +539,13 @@ bool TWSocket::Impl::DeliverData() {
     raised = true;  // discarded: the rest of the call is skipped, the connection stays open
   }
   if (!watch.Same()) {
+    return false;
+  }
+  if (streamEnded) {
+    // This call's Receive already gave the end of the stream: it was the closure's last call.
+    if (state == wsConnected) {
+      EndOfStream(streamError);
+    }
     return false;
   }
   if (!readInCall) {
@@ -543,6 +558,7 @@ bool TWSocket::Impl::DeliverData() {
 
 // Nobody listens for data: read it and drop it, so the end of the stream can still be seen.
 void TWSocket::Impl::DiscardInput() {
+  readFilled = false;
   char scrap[kDiscardChunk];
   (void)::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
 }
@@ -563,6 +579,14 @@ void TWSocket::Impl::ReportClosure(int Error) {
     return;
   }
   pendingReceiveError = 0;
+  EndOfStream(Error);
+}
+
+// After the last OnDataAvailable call of a connection the system has ended: OnSessionClosed(Error)
+// while the state is still wsConnected, then the socket closes itself.
+void TWSocket::Impl::EndOfStream(int Error) {
+  const Watch watch = Watching();
+  readFilled = false;
   readArmed = false;
   UpdateNotifiers();
   if (!closedFired) {
@@ -607,10 +631,24 @@ std::int32_t TWSocket::Impl::Receive(void* Buffer, std::int32_t BufferSize) {
     return ReceiveFailed(error);
   }
   const ssize_t n = ::recv(fd, Buffer, static_cast<std::size_t>(BufferSize), MSG_DONTWAIT);
+  readFilled = n == BufferSize;
+  if (n == 0) {
+    NoteEndOfStream(0);
+    return 0;
+  }
   if (n < 0) {
-    return ReceiveFailed(wsa::FromErrno(errno));
+    const int error = errno == EINTR ? wsa::kWouldBlock : wsa::FromErrno(errno);
+    if (error != wsa::kWouldBlock) {
+      NoteEndOfStream(error);
+    }
+    return ReceiveFailed(error);
   }
   return static_cast<std::int32_t>(n);
+}
+
+void TWSocket::Impl::NoteEndOfStream(int Error) {
+  streamEnded = true;
+  streamError = Error;
 }
 
 std::int32_t TWSocket::Impl::ReceiveFailed(int Error) {

@@ -1,6 +1,7 @@
 // TWSocket through real loopback connections to a scripted host.
 
 #include "WSocket.h"
+#include "WSocketErrors.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,7 +71,9 @@ struct Client {
       received.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       log.push_back("receive 0");
-    } else {
+    } else if (Sender->LastError() != wsa::kWouldBlock) {
+      // "Nothing to read now" is no event: after a read that filled the buffer the socket asks
+      // again without looking first, and the bytes may not all have arrived yet.
       log.push_back("receive -1 " + std::to_string(Sender->LastError()));
     }
   }
@@ -300,13 +303,23 @@ TEST_F(WSocketConnectedTest, CloseFiresOnceAtOnceThenConnectWorksAgain) {
   EXPECT_EQ(host.ConnectionCount(), 2);
 }
 
-TEST_F(WSocketConnectedTest, HostCloseGivesReceiveZeroThenClosed) {
-  host.Send("hello");
-  host.CloseGracefully();
-  ASSERT_TRUE(client.WaitForEvent("closed(0) wsConnected"));
-  EXPECT_EQ(client.received, "hello");
-  EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "receive 0", "closed(0) wsConnected"}));
-  EXPECT_EQ(client.socket.State(), wsClosed);
+// The end of the stream is found whether the last bytes leave the read buffer part-filled or
+// fill it exactly (then the next read itself meets the end).
+TEST(WSocketHostClose, GivesReceiveZeroThenClosed) {
+  for (const std::size_t size : {std::size_t{5}, std::size_t{2 * 2048}}) {
+    SCOPED_TRACE(size);
+    ScriptedHost host;
+    Client client;
+    client.Connect(host);
+    ASSERT_TRUE(client.WaitConnected());
+    const std::string payload(size, 'h');
+    host.Send(payload);
+    host.CloseGracefully();
+    ASSERT_TRUE(client.WaitForEvent("closed(0) wsConnected"));
+    EXPECT_EQ(client.received, payload);
+    EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "receive 0", "closed(0) wsConnected"}));
+    EXPECT_EQ(client.socket.State(), wsClosed);
+  }
 }
 
 TEST_F(WSocketConnectedTest, HostResetGivesReceiveErrorThenClosedWithIt) {
