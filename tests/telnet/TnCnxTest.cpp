@@ -83,13 +83,6 @@ class EngineFixture : public ::testing::Test {
     seen = {};
   }
 
-  // Waits until the host has received at least Count bytes, and a little longer to catch extras.
-  std::string HostReceives(std::size_t Count) {
-    WaitUntil([&] { return host.Received().size() >= Count; }, 2000);
-    ProcessEventsFor(20);
-    return host.Received();
-  }
-
   ScriptedHost host;
   std::unique_ptr<TTnCnx> engine;
   TObserved seen;
@@ -215,7 +208,7 @@ TEST_P(TranscriptTest, SameResultWholeAndSplitAtEveryPosition) {
   for (std::int32_t i = 0; i < len; ++i) {
     allReplies += row.replies;
   }
-  EXPECT_EQ(HostReceives(allReplies.size()), allReplies);
+  EXPECT_EQ(ReceivedAtLeast(host, allReplies.size()), allReplies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, TranscriptTest, ::testing::ValuesIn(Transcripts()),
@@ -255,7 +248,7 @@ TEST_F(EngineFixture, HandlerChangingLocationAndTermTypeChangesWhatIsSent) {
   // A 255 in the texts is not doubled.
   const std::string expected = Bytes({255, 251, 23, 255, 250, 23}) + "LAB-7" + Bytes({255, 240}) +
                                Bytes({255, 250, 24, 0}) + "X" + Bytes({255}) + Bytes({255, 240});
-  EXPECT_EQ(HostReceives(expected.size()), expected);
+  EXPECT_EQ(ReceivedAtLeast(host, expected.size()), expected);
 }
 
 // ---- The trace ----
@@ -330,7 +323,7 @@ TEST_F(EngineFixture, CommandSplitAcrossNotifications) {
   }
   expectedReplies =
       Bytes({255, 253, 1, 255, 253, 3, 255, 250, 24, 0}) + "VT100" + Bytes({255, 240});
-  EXPECT_EQ(HostReceives(expectedReplies.size()), expectedReplies);
+  EXPECT_EQ(ReceivedAtLeast(host, expectedReplies.size()), expectedReplies);
 }
 
 TEST_F(EngineFixture, SendStrSendsBytesUnchanged) {
@@ -338,7 +331,7 @@ TEST_F(EngineFixture, SendStrSendsBytesUnchanged) {
   const std::string text = "AT" + IAC + "\r\n" + std::string(1, '\0') + "Z";
   EXPECT_EQ(engine->SendStr(text), static_cast<std::int32_t>(text.size()));
   EXPECT_EQ(engine->SendStr(""), 0);
-  EXPECT_EQ(HostReceives(text.size()), text);
+  EXPECT_EQ(ReceivedAtLeast(host, text.size()), text);
 }
 
 TEST_F(EngineFixture, ConnectIsAsynchronousAndReportsTheOutcome) {

@@ -87,12 +87,6 @@ class SessionFixture : public ::testing::Test {
     return lines;
   }
 
-  std::string HostReceives(std::size_t Count) {
-    WaitUntil([&] { return host.Received().size() >= Count; }, 2000);
-    ProcessEventsFor(20);
-    return host.Received();
-  }
-
   ScriptedHost host;
   std::unique_ptr<TProbeForm> form;
   TProbeTnEmulVT* vt = nullptr;  // owned by the form
@@ -213,7 +207,7 @@ TEST_P(TypedKeyTest, ReachesTheHostAsExpected) {
   ASSERT_EQ(QApplication::focusWidget(), vt->Widget());
   QTest::sendKeyEvent(QTest::Click, vt->Widget(), static_cast<Qt::Key>(row.key),
                       QString(QChar(row.text)), Qt::NoModifier);
-  EXPECT_EQ(HostReceives(row.sent.size()), row.sent);
+  EXPECT_EQ(ReceivedAtLeast(host, row.sent.size()), row.sent);
   // The echo, when on, is the byte that was sent, on the line after "Connected".
   EXPECT_EQ(vt->ScreenLine(2), row.localEcho ? row.sent : "");
 }
@@ -249,7 +243,7 @@ TEST_F(SessionFixture, FunctionKeysFollowTheChosenTable) {
     QTest::keyClick(vt->Widget(), Qt::Key_Up);
     expected += table.f1 + "\033[A";
   }
-  EXPECT_EQ(HostReceives(expected.size()), expected);
+  EXPECT_EQ(ReceivedAtLeast(host, expected.size()), expected);
 }
 
 // A key typed while the connection is still being set up must not cost the connection.
@@ -261,7 +255,7 @@ TEST_F(SessionFixture, TypingWhileConnectingKeepsTheConnection) {
   ASSERT_TRUE(WaitUntil([&] { return vt->IsConnected() && host.Connected(); }));
   EXPECT_EQ(log, (Log{"connected, Error 0"}));
   QTest::keyClick(vt->Widget(), Qt::Key_B, Qt::NoModifier);
-  EXPECT_EQ(HostReceives(1), "b");
+  EXPECT_EQ(ReceivedAtLeast(host, 1), "b");
 }
 
 TEST_F(SessionFixture, TypingWithoutSessionOnlyEchoes) {
@@ -286,7 +280,7 @@ TEST_F(SessionFixture, RequestLocalEchoAndLocation) {
   host.Send("\xFF\xFD\x17\xFF\xEF");  // DO SEND-LOCATION, then an end-of-record mark
   const std::string expected =
       std::string("\xFF\xFE\x01\xFF\xFD\x01\xFF\xFB\x17\xFF\xFA\x17") + "BENCH-3" + "\xFF\xF0";
-  EXPECT_EQ(HostReceives(expected.size()), expected);
+  EXPECT_EQ(ReceivedAtLeast(host, expected.size()), expected);
   EXPECT_EQ(vt->Location(), "BENCH-3");
   ASSERT_NE(endOfRecordSender, nullptr);
   EXPECT_NE(endOfRecordSender, vt);  // the engine's own event passes the engine
