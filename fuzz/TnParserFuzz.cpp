@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "TnParser.h"
 
@@ -31,7 +32,7 @@ class TRecordingSink : public TTnParser::TSink {
     }
     Event("SB " + Bytes);
   }
-  void Trace(const std::string& Message) override { Event("TRACE " + Message); }
+  void Trace(std::string_view Message) override { Event("TRACE " + std::string(Message)); }
 
   std::string Finish() {
     Event("");

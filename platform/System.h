@@ -5,8 +5,9 @@
 #include <functional>
 #include <string>
 
-// Writes one string of the diagnostic trace. By default it goes to standard error; a test can
-// route it elsewhere. An empty sink restores the default.
+// Writes one string of the diagnostic trace. By default it goes to standard error, without ever
+// blocking: what the reader cannot take at once is dropped. A test can route it elsewhere; an
+// empty sink restores the default.
 void OutputDebugString(const std::string& Text);
 void SetDebugOutputSink(std::function<void(const std::string& Text)> Sink);
 

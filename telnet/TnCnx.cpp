@@ -1,78 +1,23 @@
 #include "TnCnx.h"
 
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "System.h"
 #include "TelnetCodes.h"
 #include "WSocketErrors.h"
 
-namespace {
-
-// The reply to a negotiation request: the verb we answer with, or none.
-enum class TReply : std::uint8_t {
-  None = 0,
-  Will = telnet::WILL,
-  Wont = telnet::WONT,
-  Do = telnet::DO,
-  Dont = telnet::DONT
-};
-
-// Our fixed option policy, one row per option we know. The reply depends only on the verb and the
-// option, never on earlier negotiation, so a repeated request gets the same answer.
-struct TOptionPolicy {
-  std::uint8_t option;
-  TReply onWill, onWont, onDo, onDont;
-};
-
-constexpr std::array<TOptionPolicy, 6> kOptionPolicies{{
-    // We let the host send binary, echo and suppress go-ahead; we never offer them ourselves.
-    {telnet::TRANSMIT_BINARY, TReply::Do, TReply::None, TReply::None, TReply::None},
-    {telnet::ECHO, TReply::Do, TReply::None, TReply::None, TReply::None},
-    {telnet::SUPPRESS_GO_AHEAD, TReply::Do, TReply::None, TReply::None, TReply::None},
-    // We agree to send our location, terminal type and end-of-record marks when asked.
-    {telnet::SEND_LOCATION, TReply::None, TReply::None, TReply::Will, TReply::None},
-    {telnet::TERMINAL_TYPE, TReply::None, TReply::None, TReply::Will, TReply::None},
-    {telnet::END_OF_RECORD, TReply::None, TReply::None, TReply::Will, TReply::None},
-}};
-
-// Any other option: refuse the host's offer, and refuse (or confirm refusing) anything asked of us.
-constexpr TOptionPolicy kUnknownOptionPolicy{0, TReply::Dont, TReply::Wont, TReply::Wont,
-                                             TReply::Wont};
-
-const TOptionPolicy& PolicyFor(std::uint8_t Option) {
-  for (const auto& policy : kOptionPolicies) {
-    if (policy.option == Option) {
-      return policy;
-    }
-  }
-  return kUnknownOptionPolicy;
-}
-
-TReply ReplyTo(std::uint8_t Verb, std::uint8_t Option) {
-  const TOptionPolicy& policy = PolicyFor(Option);
-  switch (Verb) {
-    case telnet::WILL:
-      return policy.onWill;
-    case telnet::WONT:
-      return policy.onWont;
-    case telnet::DO:
-      return policy.onDo;
-    default:
-      return policy.onDont;
-  }
-}
-
-// The trace counter counts lines for the whole program, whichever engine writes them. Unsigned,
-// so that a host sending bare IP bytes for hours wraps it instead of overflowing it.
-std::uint32_t traceCounter = 0;
-
-}  // namespace
-
 TTnCnx::TTnCnx(TComponent* AOwner) : TComponent(AOwner) {
+  protocol_.OnSend = [this](const std::string& Message) {
+    if (socket_ != nullptr) {
+      socket_->Send(Message.data(), static_cast<std::int32_t>(Message.size()));
+    }
+  };
+  protocol_.OnData = [this](const char* Bytes, std::int32_t Len) { AddChars(Bytes, Len); };
+  protocol_.OnEndOfRecord = [this] { RaiseEvent(OnEndOfRecord, this); };
+  protocol_.OnLocalEcho = [this] { RaiseEvent(OnLocalEcho, this); };
+  protocol_.OnSendLoc = [this] { RaiseEvent(OnSendLoc, this); };
+  protocol_.OnTermType = [this] { RaiseEvent(OnTermType, this); };
   socket_ = new TWSocket(this);
   socket_->OnSessionConnected = [this](TWSocket* Sender, std::uint16_t Error) {
     SocketSessionConnected(Sender, Error);
@@ -149,12 +94,10 @@ std::int32_t TTnCnx::SendStr(const std::string& Str) {
 }
 
 void TTnCnx::Answer(std::uint8_t Verb, std::uint8_t Option) {
-  if (socket_ == nullptr) {
-    return;
+  if (socket_ != nullptr) {
+    const std::string command = TTnProtocol::OptionCommand(Verb, Option);
+    socket_->Send(command.data(), static_cast<std::int32_t>(command.size()));
   }
-  const char reply[] = {static_cast<char>(telnet::IAC), static_cast<char>(Verb),
-                        static_cast<char>(Option)};
-  socket_->Send(reply, sizeof reply);
 }
 
 void TTnCnx::WillOption(std::uint8_t Option) {
@@ -208,93 +151,21 @@ void TTnCnx::SocketDataAvailable(TWSocket* Sender, std::uint16_t /*Error*/) {
 // fails to go out); the parse of that notification stops there, and what was parsed before that
 // point is delivered first.
 void TTnCnx::EndSessionInput() {
-  parser_.Reset();
-  ++sessions_;
+  protocol_.EndSession();
+  sessions_.Advance();
   FlushBuffer();
 }
 
 void TTnCnx::ProcessReceived(const char* Data, std::int32_t Len) {
-  parser_.Parse(Data, Len, *this);
+  protocol_.Receive(Data, Len);
   FlushBuffer();
-}
-
-void TTnCnx::Data(const char* Bytes, std::int32_t Len) {
-  AddChars(Bytes, Len);
-}
-
-void TTnCnx::EndOfRecord() {
-  RaiseEvent(OnEndOfRecord, this);
-}
-
-void TTnCnx::NegociateOption(std::uint8_t Verb, std::uint8_t Option) {
-  const TReply reply = ReplyTo(Verb, Option);
-  if (reply != TReply::None) {
-    Answer(static_cast<std::uint8_t>(reply), Option);
-  }
-  switch (Option) {
-    case telnet::ECHO:
-      // The host echoing (WILL) means we must not; its refusal (WONT) means we should.
-      if (Verb == telnet::WILL) {
-        localEcho_ = false;
-      } else if (Verb == telnet::WONT) {
-        localEcho_ = true;
-      }
-      RaiseEvent(OnLocalEcho, this);
-      break;
-    case telnet::SEND_LOCATION:
-      if (Verb == telnet::DO) {
-        // The handler may still change the location before it goes out.
-        RaiseEvent(OnSendLoc, this);
-        // SEND-LOCATION carries the text straight after the option code, without IS.
-        SendSubNegotiation(telnet::SEND_LOCATION, location_);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void TTnCnx::NegociateSubOption(const std::string& Bytes) {
-  const bool terminalTypeSend = Bytes.size() >= 2 &&
-                                static_cast<std::uint8_t>(Bytes[0]) == telnet::TERMINAL_TYPE &&
-                                static_cast<std::uint8_t>(Bytes[1]) == telnet::SEND;
-  if (!terminalTypeSend) {
-    return;
-  }
-  // The handler may still change the terminal type before it goes out.
-  RaiseEvent(OnTermType, this);
-  SendSubNegotiation(telnet::TERMINAL_TYPE,
-                     std::string(1, static_cast<char>(telnet::IS)) + termType_);
-}
-
-void TTnCnx::SendSubNegotiation(std::uint8_t Option, const std::string& Payload) {
-  if (socket_ == nullptr) {
-    return;
-  }
-  // IAC SB <option> <payload> IAC SE, as one send; a 255 in the payload goes out as it is.
-  std::string message;
-  message.reserve(Payload.size() + 5);
-  message += static_cast<char>(telnet::IAC);
-  message += static_cast<char>(telnet::SB);
-  message += static_cast<char>(Option);
-  message += Payload;
-  message += static_cast<char>(telnet::IAC);
-  message += static_cast<char>(telnet::SE);
-  socket_->Send(message.data(), static_cast<std::int32_t>(message.size()));
-}
-
-void TTnCnx::Trace(const std::string& Message) {
-  ++traceCounter;
-  char counter[16];
-  std::snprintf(counter, sizeof counter, "%04X ", static_cast<unsigned>(traceCounter));
-  OutputDebugString(counter);
-  OutputDebugString(Message);
+  protocol_.FlushTrace();
 }
 
 void TTnCnx::AddChars(const char* Bytes, std::int32_t Len) {
   // A delivery in between may end the session; the rest of the run is then the old session's.
-  const std::uint32_t session = sessions_;
-  while (Len > 0 && sessions_ == session) {
+  const TGeneration::TWatch session = sessions_.Watch();
+  while (Len > 0 && session.Unchanged()) {
     if (bufferCount_ == kReceiveBufferSize) {
       // Still full: the last delivery could not get memory. Nothing more fits.
       return;
@@ -315,6 +186,8 @@ void TTnCnx::FlushBuffer() {
   if (bufferCount_ == 0) {
     return;
   }
+  // The trace of the bytes before this block goes out before the handler sees the block.
+  protocol_.FlushTrace();
   if (!OnDataAvailable) {
     bufferCount_ = 0;
     return;

@@ -1,17 +1,18 @@
 #pragma once
-// TTnCnx: the telnet protocol engine. It owns one TCP connection (a TWSocket), answers the host's
-// option negotiation from a fixed table, answers TERMINAL-TYPE SEND and DO SEND-LOCATION, strips
-// telnet commands from the incoming stream and hands the remaining data bytes upward in blocks.
+// TTnCnx: the telnet protocol engine. It owns one TCP connection (a TWSocket) and the session's
+// protocol (TTnProtocol), sends each of the protocol's replies through the socket as its own send,
+// and hands the data bytes left after the telnet commands upward in blocks.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "Component.h"
-#include "TnParser.h"
+#include "Generation.h"
+#include "TnProtocol.h"
 #include "WSocket.h"
 
-class TTnCnx : public TComponent, private TTnParser::TSink {
+class TTnCnx : public TComponent {
  public:
   using TTnSessionConnected = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
   using TTnSessionClosed = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
@@ -34,12 +35,12 @@ class TTnCnx : public TComponent, private TTnParser::TSink {
   void SetPort(const std::string& Value) { port_ = Value; }
   const std::string& Host() const { return host_; }
   void SetHost(const std::string& Value) { host_ = Value; }
-  const std::string& Location() const { return location_; }
-  void SetLocation(const std::string& Value) { location_ = Value; }
-  const std::string& TermType() const { return termType_; }
-  void SetTermType(const std::string& Value) { termType_ = Value; }
-  bool LocalEcho() const { return localEcho_; }
-  void SetLocalEcho(bool Value) { localEcho_ = Value; }
+  const std::string& Location() const { return protocol_.Location(); }
+  void SetLocation(const std::string& Value) { protocol_.SetLocation(Value); }
+  const std::string& TermType() const { return protocol_.TermType(); }
+  void SetTermType(const std::string& Value) { protocol_.SetTermType(Value); }
+  bool LocalEcho() const { return protocol_.LocalEcho(); }
+  void SetLocalEcho(bool Value) { protocol_.SetLocalEcho(Value); }
 
   // Closes a socket that is not closed, then starts an asynchronous connect to Host on Port.
   void Connect();
@@ -85,26 +86,15 @@ class TTnCnx : public TComponent, private TTnParser::TSink {
   void SocketDataAvailable(TWSocket* Sender, std::uint16_t Error);
   void SocketSessionClosed(TWSocket* Sender, std::uint16_t Error);
 
-  // TTnParser::TSink
-  void Data(const char* Bytes, std::int32_t Len) override;
-  void EndOfRecord() override;
-  void NegociateOption(std::uint8_t Verb, std::uint8_t Option) override;
-  void NegociateSubOption(const std::string& Bytes) override;
-  void Trace(const std::string& Message) override;
-
   void AddChars(const char* Bytes, std::int32_t Len);
   void FlushBuffer();
   void EndSessionInput();
-  void SendSubNegotiation(std::uint8_t Option, const std::string& Payload);
 
   TWSocket* socket_ = nullptr;
   std::string port_ = "23";
   std::string host_;
-  std::string location_ = "TNCNX";
-  std::string termType_ = "VT100";
-  bool localEcho_ = false;
   char buffer_[kReceiveBufferSize] = {};
   std::int32_t bufferCount_ = 0;
-  std::uint32_t sessions_ = 0;  // counts EndSessionInput, so a loop can see the session end
-  TTnParser parser_;
+  TGeneration sessions_;  // advanced by EndSessionInput, so a loop can see the session end
+  TTnProtocol protocol_;
 };

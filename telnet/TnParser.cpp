@@ -43,20 +43,21 @@ std::int32_t DataRunLength(const char* Bytes, std::int32_t Len) {
   return run;
 }
 
-const char* BareCommandTrace(std::uint8_t Byte) {
+std::string_view BareCommandTrace(std::uint8_t Byte) {
+  using namespace std::string_view_literals;
   switch (Byte) {
     case telnet::IP:
-      return "TNCH_IP\r\n";
+      return "TNCH_IP\r\n"sv;
     case telnet::AO:
-      return "TNCH_AO\r\n";
+      return "TNCH_AO\r\n"sv;
     case telnet::AYT:
-      return "TNCH_AYT\r\n";
+      return "TNCH_AYT\r\n"sv;
     case telnet::EC:
-      return "TNCH_EC\r\n";
+      return "TNCH_EC\r\n"sv;
     case telnet::EL:
-      return "TNCH_EL\r\n";
+      return "TNCH_EL\r\n"sv;
     default:
-      return nullptr;
+      return {};
   }
 }
 
@@ -80,13 +81,13 @@ void TTnParser::Reset() {
   state_ = TState::Data;
   pendingVerb_ = 0;
   subNegotiation_.clear();
-  ++resets_;
+  resets_.Advance();
 }
 
 void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
-  const std::uint32_t resets = resets_;
+  const TGeneration::TWatch watch = resets_.Watch();
   std::int32_t i = 0;
-  while (i < Len && resets_ == resets) {
+  while (i < Len && watch.Unchanged()) {
     const auto byte = static_cast<std::uint8_t>(Bytes[i]);
     switch (state_) {
       case TState::Data:

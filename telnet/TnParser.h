@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "Generation.h"
 
 class TTnParser {
  public:
@@ -18,8 +21,8 @@ class TTnParser {
     virtual void NegociateOption(std::uint8_t Verb, std::uint8_t Option) = 0;
     // The bytes collected between IAC SB and the first SE (the IAC before SE included).
     virtual void NegociateSubOption(const std::string& Bytes) = 0;
-    // One line of the diagnostic trace, ending in CR LF.
-    virtual void Trace(const std::string& Message) = 0;
+    // One line of the diagnostic trace, ending in CR LF. The text is valid only during the call.
+    virtual void Trace(std::string_view Message) = 0;
 
    protected:
     ~TSink() = default;
@@ -52,5 +55,5 @@ class TTnParser {
   TState state_ = TState::Data;
   std::uint8_t pendingVerb_ = 0;
   std::string subNegotiation_;
-  std::uint32_t resets_ = 0;  // lets a Parse see that a sink call reset the parser
+  TGeneration resets_;  // lets a Parse see that a sink call reset the parser
 };

@@ -1,52 +1,35 @@
-// The telnet engine against a scripted host on loopback: what the host receives in answer to each
-// command, which events fire, which data is delivered and which trace lines are written.
+// The telnet engine against a scripted host on loopback: the socket's part of the protocol (replies
+// reach the host, commands split between notifications), delivery in blocks, connecting and
+// closing, and handlers that end the session. The protocol itself is in TnProtocolTest.cpp.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "System.h"
+#include "TelnetText.h"
 #include "TnCnx.h"
 #include "TnParser.h"
+#include "TraceRecorder.h"
 #include "support/EventLoopWait.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> Values) {
-  std::string bytes;
-  for (int value : Values) {
-    bytes += static_cast<char>(value);
-  }
-  return bytes;
-}
-
-const std::string IAC = Bytes({255});
-
 // Everything the engine did that a test can observe, apart from the bytes the host receives.
 struct TObserved {
   std::vector<std::string> events;  // events and trace messages, in order
   std::string data;                 // all delivered data bytes
   std::vector<std::string> blocks;  // the blocks, each with the byte that follows it
-  std::vector<std::string> traceWrites;
 };
 
 // An engine connected to a scripted host, with every event recorded.
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDebugOutputSink([this](const std::string& Text) {
-      seen.traceWrites.push_back(Text);
-      // Every second write is the message; the first of each pair is the counter.
-      if (seen.traceWrites.size() % 2 == 0) {
-        seen.events.push_back("trace " + Text);
-      }
-    });
     engine = std::make_unique<TTnCnx>(nullptr);
     engine->OnDataAvailable = [this](TTnCnx* Sender, const char* Buffer, std::int32_t Len) {
       EXPECT_EQ(Sender, engine.get());
@@ -70,10 +53,7 @@ class EngineFixture : public ::testing::Test {
     engine->OnEndOfRecord = [this](TComponent*) { seen.events.push_back("end of record"); };
   }
 
-  void TearDown() override {
-    engine.reset();
-    SetDebugOutputSink(nullptr);
-  }
+  void TearDown() override { engine.reset(); }
 
   void ConnectToHost() {
     engine->SetHost("127.0.0.1");
@@ -84,147 +64,23 @@ class EngineFixture : public ::testing::Test {
   }
 
   ScriptedHost host;
-  std::unique_ptr<TTnCnx> engine;
   TObserved seen;
+  TraceRecorder trace{
+      [this](const TraceRecorder::TLine& Line) { seen.events.push_back("trace " + Line.message); }};
+  std::unique_ptr<TTnCnx> engine;
 };
-
-// ---- The negotiation table and the parser, as transcripts ----
-
-struct TTranscript {
-  const char* name;
-  std::string input;
-  std::string replies;              // bytes the host receives, in order
-  std::vector<std::string> events;  // events and trace messages, in order
-  std::string data;                 // delivered data
-};
-
-std::vector<TTranscript> Transcripts() {
-  const std::string VT100 = "VT100";
-  return {
-      {"TerminalTypeSend",
-       IAC + Bytes({253, 24}) + IAC + Bytes({250, 24, 1}) + IAC + Bytes({240}),
-       Bytes({255, 251, 24}) + Bytes({255, 250, 24, 0}) + "VT100" + Bytes({255, 240}),
-       {"term type"},
-       ""},
-      {"DoSendLocation",
-       IAC + Bytes({253, 23}),
-       Bytes({255, 251, 23}) + Bytes({255, 250, 23}) + "TNCNX" + Bytes({255, 240}),
-       {"send loc"},
-       ""},
-      {"WillEcho", IAC + Bytes({251, 1}), Bytes({255, 253, 1}), {"local echo off"}, ""},
-      {"WontEcho", IAC + Bytes({252, 1}), "", {"local echo on"}, ""},
-      {"DoEcho", IAC + Bytes({253, 1}), "", {"local echo off"}, ""},
-      {"DontEcho", IAC + Bytes({254, 1}), "", {"local echo off"}, ""},
-      {"WillBinary", IAC + Bytes({251, 0}), Bytes({255, 253, 0}), {}, ""},
-      {"BinaryOthers",
-       IAC + Bytes({252, 0}) + IAC + Bytes({253, 0}) + IAC + Bytes({254, 0}),
-       "",
-       {},
-       ""},
-      {"WillSuppressGoAhead", IAC + Bytes({251, 3}), Bytes({255, 253, 3}), {}, ""},
-      {"SuppressGoAheadOthers",
-       IAC + Bytes({252, 3}) + IAC + Bytes({253, 3}) + IAC + Bytes({254, 3}),
-       "",
-       {},
-       ""},
-      {"DoTerminalTypeAndEndOfRecord",
-       IAC + Bytes({253, 24}) + IAC + Bytes({253, 25}),
-       Bytes({255, 251, 24, 255, 251, 25}),
-       {},
-       ""},
-      {"KnownOptionsOnlyOnDo",
-       IAC + Bytes({251, 23}) + IAC + Bytes({251, 24}) + IAC + Bytes({252, 25}) + IAC +
-           Bytes({254, 24}),
-       "",
-       {},
-       ""},
-      {"UnknownOption",
-       IAC + Bytes({251, 31}) + IAC + Bytes({253, 31}) + IAC + Bytes({254, 31}) + IAC +
-           Bytes({252, 31}),
-       Bytes({255, 254, 31, 255, 252, 31, 255, 252, 31, 255, 252, 31}),
-       {},
-       ""},
-      {"RepeatedRequestSameReply",
-       IAC + Bytes({251, 3}) + IAC + Bytes({251, 3}),
-       Bytes({255, 253, 3, 255, 253, 3}),
-       {},
-       ""},
-      {"EscapedIac", "a" + IAC + IAC + "b", "", {}, "a" + Bytes({255}) + "b"},
-      {"BareCommandsStayInData",
-       "a" + Bytes({244, 245, 246, 247, 248}) + "b",
-       "",
-       {"trace TNCH_IP\r\n", "trace TNCH_AO\r\n", "trace TNCH_AYT\r\n", "trace TNCH_EC\r\n",
-        "trace TNCH_EL\r\n"},
-       "a" + Bytes({244, 245, 246, 247, 248}) + "b"},
-      {"CommandsAfterIacAreDropped",
-       "x" + IAC + Bytes({244}) + IAC + Bytes({241}) + "y",
-       "",
-       {"trace Unknown F4 '" + Bytes({244}) + "'\r\n",
-        "trace Unknown F1 '" + Bytes({241}) + "'\r\n"},
-       "xy"},
-      {"UnknownCommandZero", IAC + Bytes({0}) + "z", "", {"trace Unknown 00 '"}, "z"},
-      {"EndOfRecord", "r" + IAC + Bytes({239}), "", {"trace TNCH_EOR\r\n", "end of record"}, "r"},
-      {"EmptySubNegotiations", IAC + Bytes({250, 240}) + IAC + Bytes({250, 255, 240}), "", {}, ""},
-      {"TerminalTypeIsIgnored",
-       IAC + Bytes({250, 24, 0}) + "xterm" + IAC + Bytes({240}),
-       "",
-       {},
-       ""},
-      {"SeEndsSubNegotiationWithoutIac",
-       IAC + Bytes({250, 24, 240}) + "x" + IAC + Bytes({251, 3}),
-       Bytes({255, 253, 3}),
-       {},
-       "x"},
-      {"ZeroBytesInData", std::string("a\0b\0", 4), "", {}, std::string("a\0b\0", 4)},
-      {"NegotiationBetweenData",
-       "ab" + IAC + Bytes({251, 1}) + "cd",
-       Bytes({255, 253, 1}),
-       {"local echo off"},
-       "abcd"},
-  };
-}
-
-class TranscriptTest : public EngineFixture, public ::testing::WithParamInterface<TTranscript> {};
-
-// Each transcript is fed whole, then split in two at every position: the host must receive the
-// same replies and the engine must raise the same events and deliver the same data every time.
-TEST_P(TranscriptTest, SameResultWholeAndSplitAtEveryPosition) {
-  const TTranscript& row = GetParam();
-  ConnectToHost();
-  const auto len = static_cast<std::int32_t>(row.input.size());
-  for (std::int32_t split = 0; split < len; ++split) {
-    SCOPED_TRACE("split at " + std::to_string(split));
-    seen = {};
-    if (split == 0) {
-      engine->ProcessReceived(row.input.data(), len);
-    } else {
-      engine->ProcessReceived(row.input.data(), split);
-      engine->ProcessReceived(row.input.data() + split, len - split);
-    }
-    EXPECT_EQ(seen.events, row.events);
-    EXPECT_EQ(seen.data, row.data);
-  }
-  std::string allReplies;
-  for (std::int32_t i = 0; i < len; ++i) {
-    allReplies += row.replies;
-  }
-  EXPECT_EQ(ReceivedAtLeast(host, allReplies.size()), allReplies);
-}
-
-INSTANTIATE_TEST_SUITE_P(Engine, TranscriptTest, ::testing::ValuesIn(Transcripts()),
-                         [](const auto& Info) { return std::string(Info.param.name); });
 
 // ---- Delivery ----
 
 TEST_F(EngineFixture, EachReceiveDeliversOneBlockEndedByAZeroByte) {
   ConnectToHost();
-  const std::string text = std::string("one\0two", 7) + IAC + Bytes({251, 3});
+  const std::string text = Tn("'one' 0 'two' IAC WILL SGA");
   engine->ProcessReceived(text.data(), static_cast<std::int32_t>(text.size()));
   ASSERT_EQ(seen.blocks.size(), 1u);
   EXPECT_EQ(seen.blocks[0], std::string("one\0two\0", 8));
 
   seen = {};
-  const std::string commandsOnly = IAC + Bytes({251, 3}) + IAC + Bytes({253, 24});
+  const std::string commandsOnly = Tn("IAC WILL SGA IAC DO TTYPE");
   engine->ProcessReceived(commandsOnly.data(), static_cast<std::int32_t>(commandsOnly.size()));
   EXPECT_TRUE(seen.blocks.empty());
 }
@@ -243,35 +99,12 @@ TEST_F(EngineFixture, HandlerChangingLocationAndTermTypeChangesWhatIsSent) {
   ConnectToHost();
   engine->OnSendLoc = [this](TComponent*) { engine->SetLocation("LAB-7"); };
   engine->OnTermType = [this](TComponent*) { engine->SetTermType(std::string("X\xFF", 2)); };
-  const std::string input = IAC + Bytes({253, 23}) + IAC + Bytes({250, 24, 1}) + IAC + Bytes({240});
+  const std::string input = Tn("IAC DO SNDLOC IAC SB TTYPE SEND IAC SE");
   engine->ProcessReceived(input.data(), static_cast<std::int32_t>(input.size()));
   // A 255 in the texts is not doubled.
-  const std::string expected = Bytes({255, 251, 23, 255, 250, 23}) + "LAB-7" + Bytes({255, 240}) +
-                               Bytes({255, 250, 24, 0}) + "X" + Bytes({255}) + Bytes({255, 240});
+  const std::string expected =
+      Tn("IAC WILL SNDLOC IAC SB SNDLOC 'LAB-7' IAC SE IAC SB TTYPE IS 'X' 255 IAC SE");
   EXPECT_EQ(ReceivedAtLeast(host, expected.size()), expected);
-}
-
-// ---- The trace ----
-
-TEST_F(EngineFixture, TraceCounterIsUppercaseHexOfAtLeastFourDigitsAndKeepsCounting) {
-  // 0x10001 bare IP bytes write as many trace lines, each as a counter write and a message write.
-  const std::string many(0x10001, static_cast<char>(244));
-  engine->ProcessReceived(many.data(), static_cast<std::int32_t>(many.size()));
-  ASSERT_EQ(seen.traceWrites.size(), 2u * many.size());
-  const std::regex counter("[0-9A-F]{4,} ");
-  unsigned previous = 0;
-  for (std::size_t i = 0; i < seen.traceWrites.size(); i += 2) {
-    const std::string& write = seen.traceWrites[i];
-    ASSERT_TRUE(std::regex_match(write, counter)) << write;
-    const auto value = static_cast<unsigned>(std::stoul(write, nullptr, 16));
-    if (i > 0) {
-      ASSERT_EQ(value, previous + 1);
-    }
-    previous = value;
-    ASSERT_EQ(seen.traceWrites[i + 1], "TNCH_IP\r\n");
-  }
-  EXPECT_GE(previous, 0x10000u);
-  EXPECT_EQ(seen.traceWrites[seen.traceWrites.size() - 2].size(), 6u);  // five digits and a blank
 }
 
 // ---- Parser limits ----
@@ -286,20 +119,20 @@ TEST(TnParserTest, SubNegotiationBytesAreCapped) {
     void EndOfRecord() override {}
     void NegociateOption(std::uint8_t, std::uint8_t) override {}
     void NegociateSubOption(const std::string& Collected) override { subs.push_back(Collected); }
-    void Trace(const std::string&) override {}
+    void Trace(std::string_view) override {}
   } sink;
   TTnParser parser;
-  const std::string open = IAC + Bytes({250, 24, 1});
+  const std::string open = Tn("IAC SB TTYPE SEND");
   parser.Parse(open.data(), static_cast<std::int32_t>(open.size()), sink);
   const std::string flood(1 << 20, 'z');
   for (int i = 0; i < 8; ++i) {
     parser.Parse(flood.data(), static_cast<std::int32_t>(flood.size()), sink);
   }
-  const std::string end = IAC + Bytes({240}) + "after";
+  const std::string end = Tn("IAC SE 'after'");
   parser.Parse(end.data(), static_cast<std::int32_t>(end.size()), sink);
   ASSERT_EQ(sink.subs.size(), 1u);
   EXPECT_EQ(sink.subs[0].size(), TTnParser::kMaxSubNegotiation);
-  EXPECT_EQ(sink.subs[0].substr(0, 2), Bytes({24, 1}));
+  EXPECT_EQ(sink.subs[0].substr(0, 2), Tn("TTYPE SEND"));
   EXPECT_EQ(sink.data, "after");
 }
 
@@ -309,9 +142,9 @@ TEST(TnParserTest, SubNegotiationBytesAreCapped) {
 TEST_F(EngineFixture, CommandSplitAcrossNotifications) {
   ConnectToHost();
   const std::vector<std::pair<std::string, std::string>> halves = {
-      {"a" + IAC, Bytes({251, 1})},
-      {"b" + IAC + Bytes({251}), Bytes({3})},
-      {"c" + IAC + Bytes({250, 24}), Bytes({1}) + IAC + Bytes({240})},
+      {Tn("'a' IAC"), Tn("WILL ECHO")},
+      {Tn("'b' IAC WILL"), Tn("SGA")},
+      {Tn("'c' IAC SB TTYPE"), Tn("SEND IAC SE")},
   };
   std::string expectedReplies;
   std::string expectedData;
@@ -321,14 +154,13 @@ TEST_F(EngineFixture, CommandSplitAcrossNotifications) {
     ASSERT_TRUE(WaitUntil([&] { return seen.data == expectedData; }));
     host.Send(second);
   }
-  expectedReplies =
-      Bytes({255, 253, 1, 255, 253, 3, 255, 250, 24, 0}) + "VT100" + Bytes({255, 240});
+  expectedReplies = Tn("IAC DO ECHO IAC DO SGA IAC SB TTYPE IS 'VT100' IAC SE");
   EXPECT_EQ(ReceivedAtLeast(host, expectedReplies.size()), expectedReplies);
 }
 
 TEST_F(EngineFixture, SendStrSendsBytesUnchanged) {
   ConnectToHost();
-  const std::string text = "AT" + IAC + "\r\n" + std::string(1, '\0') + "Z";
+  const std::string text = Tn("'AT' 255 13 10 0 'Z'");
   EXPECT_EQ(engine->SendStr(text), static_cast<std::int32_t>(text.size()));
   EXPECT_EQ(engine->SendStr(""), 0);
   EXPECT_EQ(ReceivedAtLeast(host, text.size()), text);
@@ -373,7 +205,7 @@ TEST_F(EngineFixture, RefusedConnectReportsErrorThenClose) {
 // A session that ended inside a command must not make the next session lose its first bytes.
 TEST_F(EngineFixture, NewConnectionStartsInPlainData) {
   ConnectToHost();
-  const std::string cut = "x" + IAC + Bytes({250});
+  const std::string cut = Tn("'x' IAC SB");
   engine->ProcessReceived(cut.data(), static_cast<std::int32_t>(cut.size()));
   engine->Connect();
   ASSERT_TRUE(WaitUntil([&] { return engine->IsConnected() && host.ConnectionCount() == 2; }));
@@ -396,7 +228,7 @@ TEST_F(EngineFixture, HandlerEndingTheSessionStopsTheParseOfItsBytes) {
     engine->OnLocalEcho = [this, reconnect](TComponent*) {
       reconnect ? engine->Connect() : engine->Close();
     };
-    const std::string input = "ab" + IAC + Bytes({251, 1}) + IAC + Bytes({251, 3}) + "cd" + IAC;
+    const std::string input = Tn("'ab' IAC WILL ECHO IAC WILL SGA 'cd' IAC");
     EXPECT_NO_THROW(engine->ProcessReceived(input.data(), static_cast<std::int32_t>(input.size())));
     EXPECT_EQ(seen.data, "ab");
     if (reconnect) {
@@ -438,7 +270,7 @@ TEST_F(EngineFixture, HandlerMayClearItsOwnEvent) {
     engine->OnLocalEcho = nullptr;
     order.push_back("handler ends");
   };
-  const std::string input = IAC + Bytes({252, 1});
+  const std::string input = Tn("IAC WONT ECHO");
   engine->ProcessReceived(input.data(), static_cast<std::int32_t>(input.size()));
   EXPECT_EQ(order, (std::vector<std::string>{"handler ends", "capture freed"}));
 }
