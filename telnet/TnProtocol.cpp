@@ -1,6 +1,7 @@
 #include "TnProtocol.h"
 
 #include <array>
+#include <utility>
 
 #include "Component.h"
 #include "TelnetCodes.h"
@@ -17,7 +18,7 @@ enum class TReply : std::uint8_t {
 };
 
 // Our fixed option policy, one row per option we know. The reply depends only on the verb and the
-// option, never on earlier negotiation.
+// option; whether a request is answered at all depends on the request before it.
 struct TOptionPolicy {
   std::uint8_t option;
   TReply onWill, onWont, onDo, onDont;
@@ -69,6 +70,7 @@ void TTnProtocol::Receive(const char* Bytes, std::int32_t Len) {
 
 void TTnProtocol::EndSession() {
   parser_.Reset();
+  previousRequest_.fill(0);
   trace_.EndSession();
 }
 
@@ -84,11 +86,19 @@ void TTnProtocol::EndOfRecord() {
 }
 
 void TTnProtocol::NegociateOption(std::uint8_t Verb, std::uint8_t Option) {
+  if (RepeatsPreviousRequest(Verb, Option)) {
+    return;
+  }
   const TReply reply = ReplyTo(Verb, Option);
   if (reply != TReply::None) {
-    RaiseEvent(OnSend, OptionCommand(static_cast<std::uint8_t>(reply), Option));
+    Send(OptionCommand(static_cast<std::uint8_t>(reply), Option));
   }
   ApplyOptionEffect(Verb, Option);
+}
+
+// Remembers the request, and tells whether it is the same as the one before it for this option.
+bool TTnProtocol::RepeatsPreviousRequest(std::uint8_t Verb, std::uint8_t Option) {
+  return std::exchange(previousRequest_[Option], Verb) == Verb;
 }
 
 // What a request changes beyond the reply, after the reply has gone out.
@@ -145,7 +155,12 @@ void TTnProtocol::SendSubNegotiation(std::uint8_t Option, const std::string& Pay
   message += Payload;
   message += static_cast<char>(telnet::IAC);
   message += static_cast<char>(telnet::SE);
-  RaiseEvent(OnSend, message);
+  Send(message);
+}
+
+void TTnProtocol::Send(const std::string& Message) {
+  trace_.Flush();
+  RaiseEvent(OnSend, Message);
 }
 
 void TTnProtocol::Raise(const TTnEvent& Event) {

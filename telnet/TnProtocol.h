@@ -5,7 +5,13 @@
 // arrived: each reply to OnSend as one message, the data bytes to OnData, the protocol trace to its
 // trace writer. Whoever owns it decides where the replies go: TTnCnx sends each one through its
 // socket, a test or a fuzz target just records them.
+//
+// RFC 854 forbids acknowledging a request for the mode already in effect, because two parties that
+// acknowledge each other's acknowledgements never stop. So within a session a request that repeats
+// the previous request received for its option gets no reply and has no effect; the first request
+// of each kind is answered from the table. Sub-negotiations are answered every time.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,7 +40,8 @@ class TTnProtocol : private TTnParser::TSink {
 
   // Parses Len bytes from the host. A command may be split between calls.
   void Receive(const char* Bytes, std::int32_t Len);
-  // Forgets the session: a command cut off at its end and its trace count. Called from inside one
+  // Forgets the session: a command cut off at its end, the requests it received, and its trace
+  // count. Called from inside one
   // of the events, it also ends the Receive in progress.
   void EndSession();
   // Writes the trace lines gathered so far.
@@ -57,15 +64,19 @@ class TTnProtocol : private TTnParser::TSink {
   void NegociateSubOption(const std::string& Bytes) override;
   void Trace(std::string_view Message) override;
 
+  bool RepeatsPreviousRequest(std::uint8_t Verb, std::uint8_t Option);
   void ApplyOptionEffect(std::uint8_t Verb, std::uint8_t Option);
   void SendSubNegotiation(std::uint8_t Option, const std::string& Payload);
-  // Raises an event after the trace gathered so far, so the trace keeps its place among whatever
-  // the handler writes.
+  // Each reply and event comes after the trace gathered so far, so the trace keeps its place
+  // among them and among whatever a handler writes.
+  void Send(const std::string& Message);
   void Raise(const TTnEvent& Event);
 
   std::string location_ = "TNCNX";
   std::string termType_ = "VT100";
   bool localEcho_ = false;
+  // The verb of the previous request received for each option in this session; 0 for none.
+  std::array<std::uint8_t, 256> previousRequest_{};
   TTnParser parser_;
   TTnTrace trace_;
 };

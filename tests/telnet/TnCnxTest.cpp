@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +201,51 @@ TEST_F(EngineFixture, RefusedConnectReportsErrorThenClose) {
   engine->Connect();
   ASSERT_TRUE(WaitUntil([&] { return seen.events.size() >= 2; }));
   EXPECT_EQ(seen.events, (std::vector<std::string>{"connected 10061", "closed 0"}));
+}
+
+// What the engine sent: its negotiation commands (IAC verb option), sub-negotiations left out.
+std::vector<std::string> NegotiationCommands(const std::string& Sent) {
+  std::vector<std::string> commands;
+  for (std::size_t at = 0; at + 2 < Sent.size(); ++at) {
+    const auto verb = static_cast<unsigned char>(Sent[at + 1]);
+    if (Sent[at] == Tn("IAC")[0] && verb >= 251 && verb <= 254) {
+      commands.push_back(Sent.substr(at, 3));
+      at += 2;
+    }
+  }
+  return commands;
+}
+
+// A careless host, as small embedded servers are: it acknowledges every negotiation command it
+// gets (DO with WILL, WILL with DO, DONT with WONT, WONT with DONT). The engine answers only the
+// first of each repeated request, so the exchange dies out after a few commands and the engine
+// goes quiet, where two parties acknowledging each other would go on for as long as the session.
+TEST_F(EngineFixture, ExchangeWithAHostAcknowledgingEverythingDiesOut) {
+  host.SetOnConnect(
+      Tn("IAC DO SNDLOC IAC WILL ECHO IAC DO TTYPE IAC WILL SGA IAC DO NAWS "
+         "IAC WONT ECHO IAC WILL BINARY IAC DONT TTYPE"));
+  ConnectToHost();
+  std::size_t acknowledged = 0;
+  int rounds = 0;
+  // Quiet for 500 ms: the engine has nothing more to say.
+  while (
+      WaitUntil([&] { return NegotiationCommands(host.Received()).size() > acknowledged; }, 500)) {
+    const std::vector<std::string> commands = NegotiationCommands(host.Received());
+    ASSERT_LT(commands.size(), 40u) << "the exchange does not end";
+    std::string acknowledgements;
+    for (; acknowledged < commands.size(); ++acknowledged) {
+      static const std::map<std::string, std::string> kAcknowledgement = {{Tn("DO"), Tn("WILL")},
+                                                                          {Tn("WILL"), Tn("DO")},
+                                                                          {Tn("DONT"), Tn("WONT")},
+                                                                          {Tn("WONT"), Tn("DONT")}};
+      const std::string& command = commands[acknowledged];
+      acknowledgements += Tn("IAC") + kAcknowledgement.at(command.substr(1, 1)) + command[2];
+    }
+    host.Send(acknowledgements);
+    ++rounds;
+  }
+  EXPECT_LE(rounds, 3);
+  EXPECT_TRUE(engine->IsConnected());
 }
 
 // A session that ended inside a command must not make the next session lose its first bytes.

@@ -84,9 +84,33 @@ std::vector<TTranscript> Transcripts() {
        {Reply("IAC DONT NAWS"), Reply("IAC WONT NAWS"), Reply("IAC WONT NAWS"),
         Reply("IAC WONT NAWS")},
        ""},
-      {"RepeatedRequestSameReply",
-       Tn("IAC WILL SGA IAC WILL SGA"),
-       {Reply("IAC DO SGA"), Reply("IAC DO SGA")},
+      // Within a session, a request repeating the previous one for its option is not answered
+      // and changes nothing; any other request is answered as the table says.
+      {"RepeatedRequestGetsNoReply",
+       Tn("IAC WILL SGA IAC WILL SGA IAC DO NAWS IAC DO NAWS IAC DO NAWS"),
+       {Reply("IAC DO SGA"), Reply("IAC WONT NAWS")},
+       ""},
+      {"RepeatedEchoRequestsHaveNoEffect",
+       Tn("IAC WONT ECHO IAC WONT ECHO IAC DO ECHO IAC DO ECHO"),
+       {"local echo on", "local echo on"},
+       ""},
+      {"RepeatedDoSendLocationSendsTheLocationOnce",
+       Tn("IAC DO SNDLOC IAC DO SNDLOC"),
+       {Reply("IAC WILL SNDLOC"), "send loc", Reply("IAC SB SNDLOC 'TNCNX' IAC SE")},
+       ""},
+      {"AlternatingRequestsAreEachAnswered",
+       Tn("IAC WILL ECHO IAC WONT ECHO IAC WILL ECHO"),
+       {Reply("IAC DO ECHO"), "local echo off", "local echo on", Reply("IAC DO ECHO"),
+        "local echo off"},
+       ""},
+      {"RepeatsAreTrackedPerOption",
+       Tn("IAC WILL NAWS IAC WILL SGA IAC WILL NAWS IAC DO SGA IAC WILL SGA"),
+       {Reply("IAC DONT NAWS"), Reply("IAC DO SGA"), Reply("IAC DO SGA")},
+       ""},
+      {"SubNegotiationsAreAnsweredEveryTime",
+       Tn("IAC SB TTYPE SEND IAC SE IAC SB TTYPE SEND IAC SE"),
+       {"term type", Reply("IAC SB TTYPE IS 'VT100' IAC SE"), "term type",
+        Reply("IAC SB TTYPE IS 'VT100' IAC SE")},
        ""},
       {"EscapedIac", Tn("'a' IAC IAC 'b'"), {}, Tn("'a' 255 'b'")},
       {"BareCommandsStayInData",
@@ -161,6 +185,15 @@ TEST(TnProtocolTest, EndingTheSessionInAnEventStopsTheRead) {
   EXPECT_EQ(session.data, "ab");
   session.Receive("login: ");
   EXPECT_EQ(session.data, "ablogin: ");
+}
+
+// A new session answers every request once more.
+TEST(TnProtocolTest, NewSessionAnswersRequestsAgain) {
+  TRecordedSession session;
+  session.Receive(Tn("IAC WILL SGA"));
+  session.protocol.EndSession();
+  session.Receive(Tn("IAC WILL SGA IAC WILL SGA"));
+  EXPECT_EQ(session.steps, (std::vector<std::string>{Reply("IAC DO SGA"), Reply("IAC DO SGA")}));
 }
 
 }  // namespace
