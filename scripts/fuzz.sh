@@ -11,4 +11,10 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_
 cmake --build build-fuzz --target "$target"
 corpus=build-fuzz/corpus-$target
 mkdir -p "$corpus"
-exec "./build-fuzz/fuzz/$target" -max_total_time="$seconds" "$corpus" "fuzz/corpus/${target#fuzz_}"
+# The telnet targets get inputs past the parser's 4096-byte cap on a sub-negotiation.
+options=()
+case "$target" in
+  fuzz_tnparser | fuzz_tnprotocol) options=(-max_len=16384) ;;
+esac
+exec "./build-fuzz/fuzz/$target" -max_total_time="$seconds" "${options[@]}" "$corpus" \
+  "fuzz/corpus/${target#fuzz_}"
