@@ -1,10 +1,11 @@
-// The engine's receive path (parse, answer, buffer, deliver) on three inputs, measured side by
-// side with libtelnet's telnet_recv on the same bytes, fed in the 2048-byte reads the socket makes.
+// The engine's receive path (parse, answer, trace, buffer, deliver) on four inputs, measured side
+// by side with libtelnet's telnet_recv on the same bytes, fed in the 2048-byte reads the socket
+// makes.
 //
 // The engine is connected to a scripted host that discards what it gets, so its negotiation
-// replies really go out through the socket. libtelnet's replies only reach a callback, and it
-// suppresses repeated negotiation (RFC 1143) where the engine answers every request; the
-// negotiation storm figures compare different amounts of work and are shown for scale.
+// replies really go out through the socket; libtelnet's only reach a callback. Both answer only
+// the first of a repeated request. The engine's trace goes to a sink that drops it: formatting
+// and gathering the lines count, the write to standard error does not.
 
 #include <benchmark/benchmark.h>
 #include <libtelnet.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "System.h"
 #include "TnCnx.h"
@@ -35,16 +37,26 @@ std::string PlainText() {
   return text;
 }
 
-// Every 64 bytes an escaped IAC or one of the bare command bytes IP..EL.
-std::string TextWithCommandBytes() {
+// 64-byte blocks of text, each ending in Special.
+std::string TextEndingBlocksIn(const std::vector<std::string>& Specials) {
   std::string text;
-  const std::string specials[] = {"\xff\xff", "\xf4", "\xf5", "\xf6", "\xf7", "\xf8"};
   std::size_t next = 0;
   while (text.size() < kInputSize) {
-    text += std::string(62, 'x');
-    text += specials[next++ % 6];
+    const std::string& special = Specials[next++ % Specials.size()];
+    text += std::string(64 - special.size(), 'x');
+    text += special;
   }
   return text;
+}
+
+// Every 64 bytes an escaped IAC, and no bare command byte.
+std::string TextWithEscapedIac() {
+  return TextEndingBlocksIn({"\xff\xff"});
+}
+
+// Every 64 bytes one of the bare command bytes IP..EL, which the engine traces.
+std::string TextWithBareCommandBytes() {
+  return TextEndingBlocksIn({"\xf4", "\xf5", "\xf6", "\xf7", "\xf8"});
 }
 
 // Nothing but negotiation: offers and requests for known and unknown options.
@@ -61,11 +73,13 @@ std::string NegotiationStorm() {
 }
 
 const std::string& Input(int Which) {
-  static const std::string inputs[] = {PlainText(), TextWithCommandBytes(), NegotiationStorm()};
+  static const std::string inputs[] = {PlainText(), TextWithEscapedIac(),
+                                       TextWithBareCommandBytes(), NegotiationStorm()};
   return inputs[Which];
 }
 
-const char* const kInputNames[] = {"plain_text", "text_with_command_bytes", "negotiation_storm"};
+const char* const kInputNames[] = {"plain_text", "text_with_iac_iac", "text_with_bare_commands",
+                                   "negotiation_storm"};
 
 // One engine connected to a discarding host, shared by every engine benchmark.
 struct TConnectedEngine {
@@ -152,8 +166,8 @@ void BM_Libtelnet(benchmark::State& State) {
   State.SetLabel(kInputNames[State.range(0)]);
 }
 
-BENCHMARK(BM_Engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libtelnet)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libtelnet)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
