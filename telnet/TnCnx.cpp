@@ -163,6 +163,12 @@ void TTnCnx::ProcessReceived(const char* Data, std::int32_t Len) {
 }
 
 void TTnCnx::AddChars(const char* Bytes, std::int32_t Len) {
+  // The common case: the bytes fit without a delivery, so no handler runs.
+  if (Len < kReceiveBufferSize - bufferCount_) {
+    std::memcpy(buffer_ + bufferCount_, Bytes, static_cast<std::size_t>(Len));
+    bufferCount_ += Len;
+    return;
+  }
   // A delivery in between may end the session; the rest of the run is then the old session's.
   const TGeneration::TWatch session = sessions_.Watch();
   while (Len > 0 && session.Unchanged()) {
