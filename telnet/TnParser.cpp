@@ -91,10 +91,10 @@ void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
     const auto byte = static_cast<std::uint8_t>(Bytes[i]);
     switch (state_) {
       case TState::Data:
-        i += ParseData(Bytes + i, Len - i, Sink);
+        i += ParseData(Bytes + i, Len - i, Sink, watch);
         continue;
       case TState::IacSeen:
-        ParseCommand(byte, Sink);
+        ParseCommand(byte, Sink, watch);
         break;
       case TState::VerbPending: {
         // Whatever the byte, it is the option of the pending verb.
@@ -113,7 +113,8 @@ void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
 
 // Hands on the run of plain data at the start of Bytes and handles the byte that ends it.
 // Returns how many bytes it consumed (at least one).
-std::int32_t TTnParser::ParseData(const char* Bytes, std::int32_t Len, TSink& Sink) {
+std::int32_t TTnParser::ParseData(const char* Bytes, std::int32_t Len, TSink& Sink,
+                                  const TGeneration::TWatch& Watch) {
   const std::int32_t run = DataRunLength(Bytes, Len);
   if (run > 0) {
     Sink.Data(Bytes, run);
@@ -126,16 +127,20 @@ std::int32_t TTnParser::ParseData(const char* Bytes, std::int32_t Len, TSink& Si
   }
   // A bare IP, AO, AYT, EC or EL outside a command: traced, and kept as data.
   Sink.Trace(BareCommandTrace(byte));
-  Sink.Data(Bytes, 1);
+  if (Watch.Unchanged()) {
+    Sink.Data(Bytes, 1);
+  }
   return 1;
 }
 
-void TTnParser::ParseCommand(std::uint8_t Code, TSink& Sink) {
+void TTnParser::ParseCommand(std::uint8_t Code, TSink& Sink, const TGeneration::TWatch& Watch) {
   state_ = TState::Data;
   switch (Code) {
     case telnet::EOR:
       Sink.Trace("TNCH_EOR\r\n");
-      Sink.EndOfRecord();
+      if (Watch.Unchanged()) {
+        Sink.EndOfRecord();
+      }
       return;
     case telnet::SB:
       state_ = TState::SubNegotiation;

@@ -48,8 +48,10 @@ class TTnParser {
     SubNegotiation,  // collecting bytes after IAC SB until the first SE
   };
 
-  std::int32_t ParseData(const char* Bytes, std::int32_t Len, TSink& Sink);
-  void ParseCommand(std::uint8_t Code, TSink& Sink);
+  // Watch tells them whether a sink call of theirs reset the parser, which ends the Parse.
+  std::int32_t ParseData(const char* Bytes, std::int32_t Len, TSink& Sink,
+                         const TGeneration::TWatch& Watch);
+  void ParseCommand(std::uint8_t Code, TSink& Sink, const TGeneration::TWatch& Watch);
   void ParseSubNegotiation(std::uint8_t Byte, TSink& Sink);
 
   TState state_ = TState::Data;

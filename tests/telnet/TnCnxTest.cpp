@@ -137,6 +137,32 @@ TEST(TnParserTest, SubNegotiationBytesAreCapped) {
   EXPECT_EQ(sink.data, "after");
 }
 
+// A sink that resets the parser from its trace call ends the parse there: the bare byte or the
+// end-of-record mark whose trace it was goes no further.
+TEST(TnParserTest, ResetFromATraceEndsTheParse) {
+  struct TSink : TTnParser::TSink {
+    TTnParser parser;
+    std::vector<std::string> calls;
+    void Data(const char* Bytes, std::int32_t Len) override {
+      calls.push_back("data " + std::string(Bytes, static_cast<std::size_t>(Len)));
+    }
+    void EndOfRecord() override { calls.push_back("end of record"); }
+    void NegociateOption(std::uint8_t, std::uint8_t) override {}
+    void NegociateSubOption(const std::string&) override {}
+    void Trace(std::string_view Message) override {
+      calls.push_back("trace " + std::string(Message));
+      parser.Reset();
+    }
+  };
+  for (const std::string& input : {Tn("'a' IP 'b'"), Tn("'a' IAC EOR 'b'")}) {
+    TSink sink;
+    sink.parser.Parse(input.data(), static_cast<std::int32_t>(input.size()), sink);
+    ASSERT_EQ(sink.calls.size(), 2u);
+    EXPECT_EQ(sink.calls[0], "data a");
+    EXPECT_EQ(sink.calls[1].substr(0, 11), "trace TNCH_");
+  }
+}
+
 // ---- Over the socket ----
 
 // Commands split between two socket notifications are handled as one.
