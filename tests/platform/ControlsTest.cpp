@@ -2,6 +2,7 @@
 // and the keyboard focus, the tab order, and the dispatch guard.
 
 #include "Controls.h"
+#include "support/ControlProbe.h"
 
 #include <QApplication>
 #include <QTest>
@@ -16,31 +17,24 @@
 
 namespace {
 
-// Exposes the widget and counts destructions.
-class TProbe : public TWinControl {
+// Counts its destructions.
+class TCountedControl : public TWinControl {
  public:
-  explicit TProbe(TComponent* AOwner, int* Destroyed = nullptr)
+  explicit TCountedControl(TComponent* AOwner, int* Destroyed = nullptr)
       : TWinControl(AOwner), destroyed_(Destroyed) {}
-  ~TProbe() override {
+  ~TCountedControl() override {
     if (destroyed_ != nullptr) {
       ++*destroyed_;
     }
   }
-  using TControl::Widget;
 
  private:
   int* destroyed_;
 };
 
-class TProbeForm : public TForm {
- public:
-  using TControl::Widget;
-  using TForm::TForm;
-};
-
-TProbe* Place(TForm& Form, TWinControl* Parent, int TabOrder, bool TabStop,
-              int* Destroyed = nullptr) {
-  auto* control = new TProbe(&Form, Destroyed);
+TCountedControl* Place(TForm& Form, TWinControl* Parent, int TabOrder, bool TabStop,
+                       int* Destroyed = nullptr) {
+  auto* control = new TCountedControl(&Form, Destroyed);
   control->SetParent(Parent);
   control->SetBounds(10, 10 + 30 * TabOrder, 100, 25);
   control->SetTabOrder(TabOrder);
@@ -49,23 +43,23 @@ TProbe* Place(TForm& Form, TWinControl* Parent, int TabOrder, bool TabStop,
 }
 
 TEST(Controls, GetParentFormWalksUpTheParents) {
-  TProbeForm form(nullptr);
-  TProbe* panel = Place(form, &form, 0, false);
-  TProbe* inner = Place(form, panel, 0, true);
-  auto* loose = new TProbe(&form);  // owned by the form but placed nowhere
+  TForm form(nullptr);
+  TCountedControl* panel = Place(form, &form, 0, false);
+  TCountedControl* inner = Place(form, panel, 0, true);
+  auto* loose = new TCountedControl(&form);  // owned by the form but placed nowhere
 
   EXPECT_EQ(GetParentForm(inner), &form);
   EXPECT_EQ(GetParentForm(panel), &form);
   EXPECT_EQ(GetParentForm(loose), nullptr);
   EXPECT_EQ(GetParentForm(nullptr), nullptr);
-  EXPECT_EQ(inner->Widget()->parentWidget(), panel->Widget());
+  EXPECT_EQ(WidgetOf(*inner)->parentWidget(), WidgetOf(*panel));
   EXPECT_EQ(form.Controls(), std::vector<TControl*>{panel});
 }
 
 class ControlsOnShownForm : public ::testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<TProbeForm>(nullptr);
+    form_ = std::make_unique<TForm>(nullptr);
     form_->SetCaption("Focus test");
     form_->SetBounds(50, 50, 300, 200);
     // Created out of tab order, and the first one is no tab stop (like the hidden terminal).
@@ -74,14 +68,14 @@ class ControlsOnShownForm : public ::testing::Test {
     first_ = Place(*form_, form_.get(), 1, true);
     second_ = Place(*form_, form_.get(), 2, true);
     form_->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*form_)));
   }
 
-  std::unique_ptr<TProbeForm> form_;
-  TProbe* hidden_ = nullptr;
-  TProbe* first_ = nullptr;
-  TProbe* second_ = nullptr;
-  TProbe* third_ = nullptr;
+  std::unique_ptr<TForm> form_;
+  TCountedControl* hidden_ = nullptr;
+  TCountedControl* first_ = nullptr;
+  TCountedControl* second_ = nullptr;
+  TCountedControl* third_ = nullptr;
 };
 
 TEST_F(ControlsOnShownForm, FirstFocusAndTabFollowTabOrderSkippingNonTabStops) {
@@ -99,19 +93,19 @@ TEST_F(ControlsOnShownForm, SetActiveControlGivesFocusEvenToNonTabStop) {
   form_->SetActiveControl(hidden_);
   EXPECT_EQ(form_->ActiveControl(), hidden_);
   EXPECT_TRUE(hidden_->Focused());
-  EXPECT_TRUE(hidden_->Widget()->hasFocus());
+  EXPECT_TRUE(WidgetOf(*hidden_)->hasFocus());
   EXPECT_FALSE(first_->Focused());
 
   // Focus moved by other means (here Qt directly) is followed by ActiveControl.
-  second_->Widget()->setFocus();
+  WidgetOf(*second_)->setFocus();
   EXPECT_EQ(form_->ActiveControl(), second_);
   third_->SetFocus();
   EXPECT_EQ(form_->ActiveControl(), third_);
   EXPECT_TRUE(third_->Focused());
 
   // A control of another form is refused without raising.
-  TProbeForm other(nullptr);
-  TProbe* stranger = Place(other, &other, 0, true);
+  TForm other(nullptr);
+  TCountedControl* stranger = Place(other, &other, 0, true);
   form_->SetActiveControl(stranger);
   EXPECT_EQ(form_->ActiveControl(), third_);
 }
@@ -126,8 +120,8 @@ TEST_F(ControlsOnShownForm, DestroyingTheActiveControlClearsIt) {
 TEST(ControlsOwnership, FormFreesItsControlsOnce) {
   int destroyed = 0;
   {
-    TProbeForm form(nullptr);
-    TProbe* panel = Place(form, &form, 0, false, &destroyed);
+    TForm form(nullptr);
+    TCountedControl* panel = Place(form, &form, 0, false, &destroyed);
     Place(form, panel, 0, true, &destroyed);
     Place(form, &form, 1, true, &destroyed);
     form.Show();
@@ -136,25 +130,25 @@ TEST(ControlsOwnership, FormFreesItsControlsOnce) {
 }
 
 TEST(ControlsOwnership, ParentFreedBeforeAControlItDoesNotOwn) {
-  auto form = std::make_unique<TProbeForm>(nullptr);
+  auto form = std::make_unique<TForm>(nullptr);
   int destroyed = 0;
-  auto child = std::make_unique<TProbe>(nullptr, &destroyed);
+  auto child = std::make_unique<TCountedControl>(nullptr, &destroyed);
   child->SetParent(form.get());
   form->Show();
   form.reset();  // must not take the child's widget with it
   EXPECT_EQ(destroyed, 0);
   EXPECT_EQ(child->Parent(), nullptr);
-  ASSERT_NE(child->Widget(), nullptr);
-  EXPECT_FALSE(child->Widget()->isVisible());
+  ASSERT_NE(WidgetOf(*child), nullptr);
+  EXPECT_FALSE(WidgetOf(*child)->isVisible());
   child.reset();
   EXPECT_EQ(destroyed, 1);
 }
 
 TEST(ControlsOwnership, WidgetDeletedBehindTheControlsBack) {
-  TProbeForm form(nullptr);
-  TProbe* control = Place(form, &form, 0, true);
-  delete control->Widget();
-  EXPECT_EQ(control->Widget(), nullptr);
+  TForm form(nullptr);
+  TCountedControl* control = Place(form, &form, 0, true);
+  delete WidgetOf(*control);
+  EXPECT_EQ(WidgetOf(*control), nullptr);
   // Everything still works, just with nothing on screen.
   control->SetBounds(1, 2, 3, 4);
   control->Repaint();
@@ -166,7 +160,6 @@ TEST(ControlsOwnership, WidgetDeletedBehindTheControlsBack) {
 // A handler that raises out of a Qt event must not cross Qt's dispatch.
 class TThrowingControl : public TWinControl {
  public:
-  using TControl::Widget;
   using TWinControl::TWinControl;
 
  protected:
@@ -188,7 +181,7 @@ TEST(ControlsDispatch, ErrorsInEventHandlersGoToTheErrorHandler) {
     }
   });
   TThrowingControl control(nullptr);
-  QTest::keyClick(control.Widget(), Qt::Key_A);
+  QTest::keyClick(WidgetOf(control), Qt::Key_A);
   SetDispatchErrorHandler(nullptr);
   EXPECT_EQ(reported, std::vector<std::string>{"handler failed"});
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ControlProbe.h"
 #include "support/EventLoopWait.h"
 
 using namespace std::string_literals;
@@ -210,7 +211,6 @@ TEST(EmulvtScreenState, RandomBytesStayInBounds) {
 // Records what reaches the two key entry points that the session component overrides.
 class TKeyProbe : public TEmulVT {
  public:
-  using TControl::Widget;
   using TEmulVT::TEmulVT;
 
   std::string Typed;  // each key that KeyPress left non-zero
@@ -241,14 +241,14 @@ class EmulvtOnForm : public ::testing::Test {
     vt_->SetCols(10);
     form_->Show();
     form_->SetActiveControl(vt_);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(vt_->Widget()->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*vt_)->window()));
     ASSERT_TRUE(vt_->Focused());
   }
 
   // Keys go to whatever holds the focus, as the operator's typing would.
   void Type(int Key, Qt::KeyboardModifiers Mods, const QString& Text) {
     QWidget* target = QApplication::focusWidget();
-    ASSERT_EQ(target, vt_->Widget());
+    ASSERT_EQ(target, WidgetOf(*vt_));
     QTest::sendKeyEvent(QTest::Press, target, static_cast<Qt::Key>(Key), Text, Mods);
   }
 
@@ -412,9 +412,9 @@ class TPaintCounter : public QObject {
 };
 
 TEST_F(EmulvtOnForm, WritingPaintsLaterNeverOnTheSpot) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(vt_->Widget()->window()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*vt_)->window()));
   TPaintCounter counter;
-  vt_->Widget()->installEventFilter(&counter);
+  WidgetOf(*vt_)->installEventFilter(&counter);
   ProcessEventsFor(50);
   counter.Paints = 0;
 
@@ -444,7 +444,7 @@ TEST_F(EmulvtOnForm, PaintsCellsInPitchOnBackColor) {
   vt_->SetCharWidth(20);
   vt_->SetFont(TFont{"Terminal", -16, false, DEFAULT_CHARSET});
   vt_->WriteStr("\033[2;3H\xDB");  // OEM full block in row 1, column 2
-  const QImage image = vt_->Widget()->grab().toImage();
+  const QImage image = WidgetOf(*vt_)->grab().toImage();
   const auto darkness = [&](int X, int Y) { return 255 - qGray(image.pixel(X, Y)); };
   EXPECT_GT(darkness(2 * 20 + 4, 1 * 16 + 8), 128);  // inside the block
   EXPECT_LT(darkness(5 * 20 + 10, 3 * 16 + 8), 16);  // blank cell: white back colour

@@ -23,15 +23,9 @@
 #include "Exception.h"
 #include "StdCtrls.h"
 #include "System.h"
+#include "support/ControlProbe.h"
 
 namespace {
-
-template <class T>
-class TProbe : public T {
- public:
-  using T::T;
-  using TControl::Widget;
-};
 
 // The application with its error display captured.
 class ApplicationTest : public ::testing::Test {
@@ -80,11 +74,11 @@ TEST_F(ApplicationTest, ErrorDisplayAppendsAPeriodWhenTheLastCharacterSortsAfter
 // A handler that raises during the main loop: the error reaches the display and the loop goes
 // on; closing the main window then ends Run.
 TEST_F(ApplicationTest, ErrorsInHandlersAreShownAndTheLoopGoesOn) {
-  TProbe<TForm>* form = nullptr;
+  TForm* form = nullptr;
   app_.CreateForm(form);
   ASSERT_EQ(app_.MainForm(), form);
   form->SetBounds(50, 50, 200, 100);
-  auto* button = new TProbe<TButton>(form);
+  auto* button = new TButton(form);
   button->SetParent(form);
   button->SetBounds(10, 10, 80, 25);
   int clicks = 0;
@@ -98,12 +92,12 @@ TEST_F(ApplicationTest, ErrorsInHandlersAreShownAndTheLoopGoesOn) {
 
   bool closedByTest = false;
   QTimer::singleShot(0, [&] {
-    EXPECT_TRUE(form->Widget()->isVisible());  // Run showed the main window
-    QTest::mouseClick(button->Widget(), Qt::LeftButton);
-    QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(WidgetOf(*form)->isVisible());  // Run showed the main window
+    QTest::mouseClick(WidgetOf(*button), Qt::LeftButton);
+    QTest::mouseClick(WidgetOf(*button), Qt::LeftButton);
     QTimer::singleShot(0, [&] {
       closedByTest = true;
-      form->Widget()->close();
+      WidgetOf(*form)->close();
     });
   });
   QTimer safety;
@@ -151,7 +145,7 @@ TEST_F(ApplicationTest, HandleMessagesForHandlesEventsAndWakesForThem) {
 // Closing the main window while a handler waits: the wait runs to its end, a modal box after it
 // still comes up, and Run returns only once the handler has returned.
 TEST_F(ApplicationTest, ClosingTheMainWindowDuringAWaitEndsTheProgramAfterTheHandler) {
-  TProbe<TForm>* form = nullptr;
+  TForm* form = nullptr;
   app_.CreateForm(form);
   form->SetBounds(50, 50, 200, 100);
 
@@ -161,14 +155,14 @@ TEST_F(ApplicationTest, ClosingTheMainWindowDuringAWaitEndsTheProgramAfterTheHan
   bool handlerDone = false;
   std::string boxText;
   QTimer::singleShot(0, [&] {
-    QTimer::singleShot(10, [&] { form->Widget()->close(); });
+    QTimer::singleShot(10, [&] { WidgetOf(*form)->close(); });
     const std::uint32_t start = GetTickCount();
     for (std::uint32_t elapsed = 0; elapsed < kWait; elapsed = MsSince(start)) {
       app_.HandleMessagesFor(kWait - elapsed);
     }
     waited = MsSince(start);
     terminatedInWait = app_.Terminated();
-    EXPECT_FALSE(form->Widget()->isVisible());
+    EXPECT_FALSE(WidgetOf(*form)->isVisible());
 
     // The real message box: found, read and acknowledged from inside its modal loop.
     app_.SetErrorDisplayHook(nullptr);
@@ -195,15 +189,15 @@ TEST_F(ApplicationTest, ClosingTheMainWindowDuringAWaitEndsTheProgramAfterTheHan
 }
 
 TEST(StandardControls, EditKeepsItsBytesAndReadOnlyRefusesTyping) {
-  TProbe<TForm> form(nullptr);
+  TForm form(nullptr);
   form.SetBounds(50, 50, 300, 120);
-  auto* edit = new TProbe<TEdit>(&form);
+  auto* edit = new TEdit(&form);
   edit->SetParent(&form);
   edit->SetBounds(10, 10, 185, 21);
   int changes = 0;
   edit->OnChange = [&](TComponent*) { ++changes; };
   form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
 
   edit->SetText("/home/caf\xC3\xA9/x.txt");
   EXPECT_EQ(edit->Text(), "/home/caf\xC3\xA9/x.txt");
@@ -211,49 +205,49 @@ TEST(StandardControls, EditKeepsItsBytesAndReadOnlyRefusesTyping) {
 
   edit->SetReadOnly(true);
   edit->SetFocus();
-  QTest::keyClicks(edit->Widget(), "zz");
+  QTest::keyClicks(WidgetOf(*edit), "zz");
   EXPECT_EQ(edit->Text(), "/home/caf\xC3\xA9/x.txt");
   EXPECT_TRUE(edit->Focused());  // a read-only field still takes the focus
 
   edit->SetReadOnly(false);
   edit->SetText("");
-  QTest::keyClicks(edit->Widget(), "10.0.0.1");
+  QTest::keyClicks(WidgetOf(*edit), "10.0.0.1");
   EXPECT_EQ(edit->Text(), "10.0.0.1");
   EXPECT_EQ(changes, 2 + 8);
 }
 
 TEST(StandardControls, LabelTakesTheSizeOfItsCaptionInTheFontItShows) {
-  TProbe<TForm> form(nullptr);
-  auto* label = new TProbe<TLabel>(&form);
+  TForm form(nullptr);
+  auto* label = new TLabel(&form);
   label->SetParent(&form);
   label->SetBounds(16, 20, 66, 13);
   label->SetCaption("Command File");
   // The form's font, set after the label is placed, is the one the label inherits.
   form.SetFont(TFont{"MS Sans Serif", -24, false, DEFAULT_CHARSET});
 
-  const QFontMetrics metrics(label->Widget()->font());
-  EXPECT_EQ(label->Widget()->font().pixelSize(), 24);
+  const QFontMetrics metrics(WidgetOf(*label)->font());
+  EXPECT_EQ(WidgetOf(*label)->font().pixelSize(), 24);
   EXPECT_EQ(label->Left(), 16);
   EXPECT_EQ(label->Top(), 20);
   EXPECT_EQ(label->Width(), metrics.horizontalAdvance("Command File"));
   EXPECT_EQ(label->Height(), metrics.height());
-  EXPECT_EQ(label->Widget()->width(), label->Width());
+  EXPECT_EQ(WidgetOf(*label)->width(), label->Width());
 }
 
 TEST(StandardControls, MissingFacesGiveWayToTheDesktopsFontsAtTheSameSize) {
   if (QFontDatabase::hasFamily("MS Sans Serif") || QFontDatabase::hasFamily("Terminal")) {
     GTEST_SKIP() << "this desktop has the designed faces";
   }
-  TProbe<TForm> form(nullptr);
+  TForm form(nullptr);
   form.SetFont(TFont{"MS Sans Serif", -13, true, CHINESEBIG5_CHARSET});
-  const QFont sans = form.Widget()->font();
+  const QFont sans = WidgetOf(form)->font();
   EXPECT_EQ(QFontInfo(sans).family(),
             QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
   EXPECT_EQ(sans.pixelSize(), 13);
   EXPECT_TRUE(sans.bold());
 
   form.SetFont(TFont{"Terminal", -16, false, DEFAULT_CHARSET});
-  const QFont fixed = form.Widget()->font();
+  const QFont fixed = WidgetOf(form)->font();
   EXPECT_TRUE(QFontInfo(fixed).fixedPitch());
   EXPECT_EQ(fixed.pixelSize(), 16);
   EXPECT_FALSE(fixed.bold());
@@ -261,19 +255,19 @@ TEST(StandardControls, MissingFacesGiveWayToTheDesktopsFontsAtTheSameSize) {
 
 // Tab goes from field to log to button and back; in the log it moves on, never types a tab.
 TEST(StandardControls, TabMovesThroughFieldLogAndButton) {
-  TProbe<TForm> form(nullptr);
+  TForm form(nullptr);
   form.SetBounds(50, 50, 300, 200);
-  auto* edit = new TProbe<TEdit>(&form);
+  auto* edit = new TEdit(&form);
   edit->SetParent(&form);
   edit->SetBounds(10, 10, 100, 21);
-  auto* log = new TProbe<TRichEdit>(&form);
+  auto* log = new TRichEdit(&form);
   log->SetParent(&form);
   log->SetBounds(10, 40, 200, 100);
-  auto* button = new TProbe<TButton>(&form);
+  auto* button = new TButton(&form);
   button->SetParent(&form);
   button->SetBounds(120, 10, 80, 25);
   form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(form)));
 
   EXPECT_TRUE(edit->Focused());
   const std::vector<TWinControl*> expected = {log, button, edit};

@@ -19,34 +19,23 @@
 #include <vector>
 
 #include "Exception.h"
+#include "support/ControlProbe.h"
 #include "support/EventLoopWait.h"
 
 namespace {
-
-class TProbeForm : public TForm {
- public:
-  using TControl::Widget;
-  using TForm::TForm;
-};
-
-class TProbeRichEdit : public TRichEdit {
- public:
-  using TRichEdit::TRichEdit;
-  QPlainTextEdit* View() const { return static_cast<QPlainTextEdit*>(Widget()); }
-};
 
 // The log as the window has it: 409 x 161, both scroll bars, on a shown form.
 class RichEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<TProbeForm>(nullptr);
+    form_ = std::make_unique<TForm>(nullptr);
     form_->SetBounds(50, 50, 426, 265);
-    log_ = new TProbeRichEdit(form_.get());
+    log_ = new TRichEdit(form_.get());
     log_->SetParent(form_.get());
     log_->SetBounds(8, 96, 409, 161);
     log_->SetScrollBars(ssBoth);
     form_->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*form_)));
   }
 
   // What the view should show for the model: every line followed by a line end, and a line end
@@ -61,10 +50,11 @@ class RichEditTest : public ::testing::Test {
     }
     return text;
   }
-  std::string ViewText() const { return log_->View()->toPlainText().toStdString(); }
-  QScrollBar& Bar() const { return *log_->View()->verticalScrollBar(); }
+  QPlainTextEdit* View() const { return WidgetOf<QPlainTextEdit>(*log_); }
+  std::string ViewText() const { return View()->toPlainText().toStdString(); }
+  QScrollBar& Bar() const { return *View()->verticalScrollBar(); }
   std::string TopLineInView() const {
-    return log_->View()->cursorForPosition(QPoint(4, 4)).block().text().toStdString();
+    return View()->cursorForPosition(QPoint(4, 4)).block().text().toStdString();
   }
   void AddNumbered(int From, int Count) {
     for (int i = From; i < From + Count; ++i) {
@@ -81,8 +71,8 @@ class RichEditTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<TProbeForm> form_;
-  TProbeRichEdit* log_ = nullptr;
+  std::unique_ptr<TForm> form_;
+  TRichEdit* log_ = nullptr;
 };
 
 TEST_F(RichEditTest, LinesChangeAtOnceAndExactly) {
@@ -146,7 +136,7 @@ TEST_F(RichEditTest, ViewCatchesUpWithTheModel) {
     step.change();
     log_->UpdateView();
     EXPECT_EQ(ViewText(), ModelView());
-    EXPECT_EQ(log_->View()->document()->blockCount(), log_->Lines().Count() + 1);
+    EXPECT_EQ(View()->document()->blockCount(), log_->Lines().Count() + 1);
   }
 }
 
@@ -155,7 +145,7 @@ TEST_F(RichEditTest, FollowsTheNewestLineUnlessTheOperatorScrolledUp) {
   log_->UpdateView();
   EXPECT_GT(Bar().maximum(), 0);
   EXPECT_EQ(Bar().value(), Bar().maximum());
-  EXPECT_TRUE(log_->View()->textCursor().atEnd());  // the insertion point after the last line
+  EXPECT_TRUE(View()->textCursor().atEnd());  // the insertion point after the last line
 
   // The operator scrolls up to read: the line at the top stays there while lines come and go.
   Bar().setValue(Bar().maximum() / 2);
@@ -170,7 +160,7 @@ TEST_F(RichEditTest, FollowsTheNewestLineUnlessTheOperatorScrolledUp) {
   AddKeeping(199, 220, 20);
   log_->UpdateView();
   EXPECT_EQ(Bar().value(), Bar().maximum());
-  EXPECT_EQ(log_->View()->document()->lastBlock().previous().text().toStdString(), "line 239");
+  EXPECT_EQ(View()->document()->lastBlock().previous().text().toStdString(), "line 239");
 }
 
 TEST_F(RichEditTest, OperatorEditsStayInViewUntilTheyScrollOut) {
@@ -178,12 +168,12 @@ TEST_F(RichEditTest, OperatorEditsStayInViewUntilTheyScrollOut) {
   log_->UpdateView();
 
   // The operator types at the start of the second line and after the last line end.
-  QTextCursor cursor(log_->View()->document()->findBlockByNumber(1));
-  log_->View()->setTextCursor(cursor);
+  QTextCursor cursor(View()->document()->findBlockByNumber(1));
+  View()->setTextCursor(cursor);
   log_->SetFocus();
-  QTest::keyClicks(log_->View(), "X");
-  log_->View()->moveCursor(QTextCursor::End);
-  QTest::keyClicks(log_->View(), "typed");
+  QTest::keyClicks(View(), "X");
+  View()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(View(), "typed");
   EXPECT_EQ(ViewText(), "line 0\nXline 1\nline 2\nline 3\ntyped");
 
   // The model never saw the edits; the typed text becomes a line, and the top goes so that the view
@@ -194,7 +184,7 @@ TEST_F(RichEditTest, OperatorEditsStayInViewUntilTheyScrollOut) {
   EXPECT_EQ(ViewText(), "line 2\nline 3\ntyped\nline 4\n");
 
   // An edit in the first line leaves with it.
-  cursor = QTextCursor(log_->View()->document()->firstBlock());
+  cursor = QTextCursor(View()->document()->firstBlock());
   cursor.insertText("Y");
   AddKeeping(3, 5, 1);
   log_->UpdateView();

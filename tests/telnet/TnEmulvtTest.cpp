@@ -15,6 +15,7 @@
 
 #include "Beep.h"
 #include "TnEmulvt.h"
+#include "support/ControlProbe.h"
 #include "support/EventLoopWait.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
@@ -22,18 +23,6 @@
 namespace {
 
 // Gives the tests the control's widget, to send it key events.
-class TProbeTnEmulVT : public TTnEmulVT {
- public:
-  using TControl::Widget;
-  using TTnEmulVT::TTnEmulVT;
-};
-
-class TProbeForm : public TForm {
- public:
-  using TControl::Widget;
-  using TForm::TForm;
-};
-
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,9 +30,9 @@ class SessionFixture : public ::testing::Test {
       EXPECT_EQ(Type, MB_ICONINFORMATION);
       log.push_back("beep");
     });
-    form = std::make_unique<TProbeForm>(nullptr);
+    form = std::make_unique<TForm>(nullptr);
     form->SetBounds(100, 100, 400, 300);
-    vt = new TProbeTnEmulVT(form.get());
+    vt = new TTnEmulVT(form.get());
     vt->SetParent(form.get());
     vt->SetBounds(10, 10, 300, 200);
     vt->SetXlat(true);  // as the test window has it
@@ -56,7 +45,7 @@ class SessionFixture : public ::testing::Test {
       log.push_back("closed, Error " + std::to_string(vt->Error()));
     };
     form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*form)));
   }
 
   void TearDown() override {
@@ -88,8 +77,8 @@ class SessionFixture : public ::testing::Test {
   }
 
   ScriptedHost host;
-  std::unique_ptr<TProbeForm> form;
-  TProbeTnEmulVT* vt = nullptr;  // owned by the form
+  std::unique_ptr<TForm> form;
+  TTnEmulVT* vt = nullptr;       // owned by the form
   std::vector<std::string> log;  // session events and beeps, in order
 };
 
@@ -204,8 +193,8 @@ TEST_P(TypedKeyTest, ReachesTheHostAsExpected) {
   ASSERT_TRUE(WaitUntil([&] { return log.size() == 1; }));
   vt->SetUpperLock(row.upperLock);
   vt->SetLocalEcho(row.localEcho);
-  ASSERT_EQ(QApplication::focusWidget(), vt->Widget());
-  QTest::sendKeyEvent(QTest::Click, vt->Widget(), static_cast<Qt::Key>(row.key),
+  ASSERT_EQ(QApplication::focusWidget(), WidgetOf(*vt));
+  QTest::sendKeyEvent(QTest::Click, WidgetOf(*vt), static_cast<Qt::Key>(row.key),
                       QString(QChar(row.text)), Qt::NoModifier);
   EXPECT_EQ(ReceivedAtLeast(host, row.sent.size()), row.sent);
   // The echo, when on, is the byte that was sent, on the line after "Connected".
@@ -239,8 +228,8 @@ TEST_F(SessionFixture, FunctionKeysFollowTheChosenTable) {
   for (const auto& table : tables) {
     vt->SetFKeys(table.fKeys);
     vt->SetUpperLock(true);  // applies to typed characters only
-    QTest::keyClick(vt->Widget(), Qt::Key_F1);
-    QTest::keyClick(vt->Widget(), Qt::Key_Up);
+    QTest::keyClick(WidgetOf(*vt), Qt::Key_F1);
+    QTest::keyClick(WidgetOf(*vt), Qt::Key_Up);
     expected += table.f1 + "\033[A";
   }
   EXPECT_EQ(ReceivedAtLeast(host, expected.size()), expected);
@@ -250,18 +239,18 @@ TEST_F(SessionFixture, FunctionKeysFollowTheChosenTable) {
 TEST_F(SessionFixture, TypingWhileConnectingKeepsTheConnection) {
   ConnectTo(host.Port());
   ASSERT_FALSE(vt->IsConnected());  // the connect completes in the event loop, not before
-  QTest::keyClick(vt->Widget(), Qt::Key_A, Qt::NoModifier);
-  QTest::keyClick(vt->Widget(), Qt::Key_F1, Qt::NoModifier);
+  QTest::keyClick(WidgetOf(*vt), Qt::Key_A, Qt::NoModifier);
+  QTest::keyClick(WidgetOf(*vt), Qt::Key_F1, Qt::NoModifier);
   ASSERT_TRUE(WaitUntil([&] { return vt->IsConnected() && host.Connected(); }));
   EXPECT_EQ(log, (Log{"connected, Error 0"}));
-  QTest::keyClick(vt->Widget(), Qt::Key_B, Qt::NoModifier);
+  QTest::keyClick(WidgetOf(*vt), Qt::Key_B, Qt::NoModifier);
   EXPECT_EQ(ReceivedAtLeast(host, 1), "b");
 }
 
 TEST_F(SessionFixture, TypingWithoutSessionOnlyEchoes) {
   vt->SetLocalEcho(true);
   form->SetActiveControl(vt);
-  QTest::keyClick(vt->Widget(), Qt::Key_Z, Qt::NoModifier);
+  QTest::keyClick(WidgetOf(*vt), Qt::Key_Z, Qt::NoModifier);
   EXPECT_EQ(vt->ScreenLine(0), "z");
 }
 
