@@ -1,10 +1,55 @@
 #include "TextFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Exception.h"
+
 namespace {
 constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kEndOfText = 26;  // Ctrl-Z: everything after it is not part of the text
+
+// Only a regular file is a command file. Opening without O_NONBLOCK would wait on the window's
+// thread for a FIFO's writer, and a device such as /dev/zero never ends. The flag has no effect on
+// reading a regular file.
+std::FILE* OpenRegularFile(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+  }
+  return file;
+}
 }  // namespace
+
+void SaveTextFile(const std::string& Path, const std::string& Text) {
+  errno = 0;
+  std::FILE* file = Path.empty() || Path.find('\0') != std::string::npos
+                        ? nullptr
+                        : std::fopen(Path.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(Text.data(), 1, Text.size(), file) == Text.size();
+  // Closing flushes what is still buffered, and may be where a full disk shows.
+  if (file != nullptr && std::fclose(file) != 0) {
+    written = false;
+  }
+  if (!written) {
+    const int reason = errno != 0 ? errno : EINVAL;
+    throw Exception("Cannot write \"" + Path + "\". " + std::strerror(reason));
+  }
+}
 
 TTextFile::~TTextFile() {
   Close();
@@ -15,7 +60,7 @@ bool TTextFile::Open(const std::string& Path) {
   if (Path.empty() || Path.find('\0') != std::string::npos) {
     return false;
   }
-  file_ = std::fopen(Path.c_str(), "rb");
+  file_ = OpenRegularFile(Path);
   ended_ = false;
   return file_ != nullptr;
 }

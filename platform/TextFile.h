@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+// Writes Text to the file at Path, replacing what it held. Raises Exception, with the system's
+// reason, when the file cannot be created or written.
+void SaveTextFile(const std::string& Path, const std::string& Text);
+
 class TTextFile {
  public:
   TTextFile() = default;
@@ -14,8 +18,9 @@ class TTextFile {
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
-  // Opens Path (a byte string in the file system's encoding) for reading. False when the path is
-  // empty or the file cannot be opened.
+  // Opens Path (a byte string in the file system's encoding) for reading, without waiting. False
+  // when the path is empty, the file cannot be opened, or it is not a regular file (a FIFO, a
+  // device such as /dev/zero, a folder).
   bool Open(const std::string& Path);
   bool IsOpen() const { return file_ != nullptr; }
 

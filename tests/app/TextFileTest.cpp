@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +67,23 @@ TEST(TextFileOpen, MissingOrEmptyPathFails) {
   EXPECT_FALSE(file.Open("/no/such/dir/commands.txt"));
   std::string piece;
   EXPECT_FALSE(file.ReadLine(piece, 1023));
+}
+
+// A FIFO would block the opening thread until a writer came (the alarm ends the test then, instead
+// of the suite's time limit), and /dev/zero would never end: neither is a command file.
+TEST(TextFileOpen, OnlyARegularFileOpens) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string fifo = QDir(folder.path()).filePath("commands.fifo").toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  alarm(10);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), folder.path().toStdString()}) {
+    TTextFile file;
+    EXPECT_FALSE(file.Open(path)) << path;
+    EXPECT_FALSE(file.IsOpen()) << path;
+  }
+  alarm(0);
 }
 
 }  // namespace
