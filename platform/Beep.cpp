@@ -1,5 +1,6 @@
 #include "Beep.h"
 
+#include <alsa/asoundlib.h>
 #include <canberra.h>
 
 #include <QApplication>
@@ -36,11 +37,17 @@ const char* EventIdOf(unsigned Type) {
   return "bell";
 }
 
+// The sound library's ALSA back end reports a machine without a sound card on standard error, about
+// ten lines a beep, in among the protocol trace. A beep that cannot sound has nothing to tell.
+void IgnoreSoundLibraryError(const char* /*File*/, int /*Line*/, const char* /*Function*/,
+                             int /*Error*/, const char* /*Format*/, ...) {}
+
 // One sound context for the life of the program; nullptr once it could not be opened, so a
 // machine without a sound service pays for the attempt only once.
 class TSoundService {
  public:
   TSoundService() {
+    snd_lib_error_set_handler(IgnoreSoundLibraryError);
     if (ca_context_create(&context_) != CA_SUCCESS) {
       context_ = nullptr;
       return;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format ccache
-  qt6-base-dev libgl-dev libcanberra-dev
+  qt6-base-dev libgl-dev libcanberra-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev clang-14 libclang-rt-14-dev
   netbase iproute2 busybox-static inetutils-telnetd inetutils-inetd netcat-openbsd
