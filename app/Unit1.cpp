@@ -78,11 +78,15 @@ void TForm1::CreateControls() {
   RichEdit1 = Place<TRichEdit>(this, 8, 96, 409, 161, kLogFont);
   RichEdit1->SetScrollBars(ssBoth);
   RichEdit1->SetTabOrder(2);
+  RichEdit1->AddContextMenuItem("Save Log As\u2026", [this](TComponent*) { SaveLogAs(); });
+  RichEdit1->AddContextMenuItem("Clear Log", [this](TComponent*) { RichEdit1->Lines().Clear(); });
 
   Edit_File = Place<TEdit>(this, 96, 16, 185, 21, kWindowFont);
   // The field shows the chosen path; Open is the way to choose one.
   Edit_File->SetReadOnly(true);
   Edit_File->SetTabOrder(3);
+  // A long path shows its end, the file name; the tip shows all of it.
+  Edit_File->SetKeepEndInView(true);
 
   Button_File = Place<TButton>(this, 288, 16, 97, 25, kWindowFont);
   Button_File->SetCaption("Open");
@@ -103,7 +107,23 @@ void TForm1::Button_FileClick(TComponent* /*Sender*/) {
     return;
   }
   Edit_File->SetText(OpenDialog->FileName());
+  Edit_File->SetHint(OpenDialog->FileName());
   commandFilePath_ = OpenDialog->FileName();
+}
+
+// The log's lines as a text file, one line to a line of the file.
+void TForm1::SaveLogAs() {
+  TSaveDialog dialog(nullptr);
+  if (!dialog.Execute()) {
+    return;
+  }
+  const TRichEditStrings& lines = RichEdit1->Lines();
+  std::string text;
+  for (std::int32_t i = 0; i < lines.Count(); ++i) {
+    text += lines.Strings(i);
+    text += '\n';
+  }
+  SaveTextFile(dialog.FileName(), text);
 }
 
 void TForm1::Button_RunClick(TComponent* /*Sender*/) {

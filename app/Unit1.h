@@ -52,6 +52,7 @@ class TForm1 : public TForm {
   void CreateControls();
   void PlayCommandFile();
   void AppendReplyLine(const std::string& Line);
+  void SaveLogAs();
 
   std::string commandFilePath_;
   TReplyLines replyLines_;

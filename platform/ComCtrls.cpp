@@ -1,5 +1,6 @@
 #include "ComCtrls.h"
 
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -46,6 +47,12 @@ std::string TRichEditStrings::Text() const {
     text += "\r\n";
   }
   return text;
+}
+
+void TRichEditStrings::Clear() {
+  while (!lines_.empty()) {
+    Delete(0);
+  }
 }
 
 void TRichEditStrings::CheckIndex(std::int32_t Index) const {
@@ -120,6 +127,38 @@ void TRichEdit::SetReadOnly(bool Value) {
   readOnly_ = Value;
   if (QPlainTextEdit* edit = AsEdit(Widget())) {
     edit->setReadOnly(Value);
+  }
+}
+
+void TRichEdit::AddContextMenuItem(const std::string& Caption, TNotifyEvent OnClick) {
+  QPlainTextEdit* edit = AsEdit(Widget());
+  if (edit != nullptr && menuItems_.empty()) {
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(edit, &QWidget::customContextMenuRequested, edit, [this](const QPoint& At) {
+      DispatchGuarded([this, At] { ShowContextMenu(At); });
+    });
+  }
+  menuItems_.push_back({Caption, std::move(OnClick)});
+}
+
+// The standard menu (its Copy, Paste and the others act by themselves) and our entries below it.
+// An entry's handler runs after the menu has gone, so a dialog it opens is not nested in the menu.
+void TRichEdit::ShowContextMenu(const QPoint& Position) {
+  QPlainTextEdit* edit = AsEdit(Widget());
+  if (edit == nullptr) {
+    return;
+  }
+  const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu(Position));
+  menu->addSeparator();
+  std::vector<QAction*> actions;
+  for (const TMenuItem& item : menuItems_) {
+    actions.push_back(menu->addAction(ToQString(item.caption)));
+  }
+  // The position is in the viewport's coordinates, as for every scroll area.
+  const QAction* chosen = menu->exec(edit->viewport()->mapToGlobal(Position));
+  const auto item = std::find(actions.begin(), actions.end(), chosen);
+  if (item != actions.end()) {
+    RaiseEvent(menuItems_[static_cast<std::size_t>(item - actions.begin())].onClick, this);
   }
 }
 

@@ -28,12 +28,14 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Component.h"
 #include "Controls.h"
 
 enum TScrollStyle { ssNone = 0, ssHorizontal = 1, ssVertical = 2, ssBoth = 3 };
 
+class QPoint;
 class TRichEdit;
 
 // The lines of a TRichEdit.
@@ -54,6 +56,8 @@ class TRichEditStrings {
   const std::string& Strings(std::int32_t Index) const;
   // Every line followed by CR LF.
   std::string Text() const;
+  // Removes every line.
+  void Clear();
 
  private:
   friend class TRichEdit;
@@ -87,6 +91,11 @@ class TRichEdit : public TWinControl {
   // Brings the view up to date at once rather than at the next frame.
   void UpdateView();
 
+  // Adds an entry to the operator's context menu, after the standard editing ones (entries come
+  // in the order added). Choosing it raises OnClick with the control as Sender, once the menu has
+  // closed.
+  void AddContextMenuItem(const std::string& Caption, TNotifyEvent OnClick);
+
  private:
   friend class TRichEditStrings;
   struct Impl;
@@ -97,7 +106,13 @@ class TRichEdit : public TWinControl {
   void ScheduleUpdate();
   void RebuildView();
   void ApplyScrollBars();
+  void ShowContextMenu(const QPoint& Position);
 
+  struct TMenuItem {
+    std::string caption;
+    TNotifyEvent onClick;
+  };
+  std::vector<TMenuItem> menuItems_;
   TRichEditStrings lines_;
   std::unique_ptr<Impl> d_;
   // Lines at the model's end that the view does not show yet.

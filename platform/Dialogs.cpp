@@ -8,7 +8,12 @@
 
 #include "QtText.h"
 
-TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TOpenDialog(AOwner, TPurpose::Open) {}
+
+TOpenDialog::TOpenDialog(TComponent* AOwner, TPurpose Purpose)
+    : TComponent(AOwner), purpose_(Purpose) {}
+
+TSaveDialog::TSaveDialog(TComponent* AOwner) : TOpenDialog(AOwner, TPurpose::Save) {}
 
 bool TOpenDialog::Execute() {
   try {
@@ -16,7 +21,8 @@ bool TOpenDialog::Execute() {
     // this program's event loop, where the socket's events go on being handled.
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setAcceptMode(purpose_ == TPurpose::Save ? QFileDialog::AcceptSave
+                                                    : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!fileName_.empty()) {
       const QFileInfo last(FromFileName(fileName_));

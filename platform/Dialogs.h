@@ -1,6 +1,6 @@
 #pragma once
-// The file-open dialog: a component without a window of its own that shows the desktop's modal
-// file dialog when asked.
+// The file dialogs: components without a window of their own that show the modal file dialog when
+// asked, to choose a file to read (TOpenDialog) or one to write (TSaveDialog).
 
 #include <string>
 
@@ -20,6 +20,18 @@ class TOpenDialog : public TComponent {
   const std::string& FileName() const { return fileName_; }
   void SetFileName(const std::string& Value) { fileName_ = Value; }
 
+ protected:
+  enum class TPurpose { Open, Save };
+  TOpenDialog(TComponent* AOwner, TPurpose Purpose);
+
  private:
   std::string fileName_;
+  TPurpose purpose_ = TPurpose::Open;
+};
+
+// The same dialog for a file to write: its button says Save, and a name that exists already is
+// confirmed with the operator before Execute returns true.
+class TSaveDialog : public TOpenDialog {
+ public:
+  explicit TSaveDialog(TComponent* AOwner);
 };

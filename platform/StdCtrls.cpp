@@ -74,9 +74,20 @@ std::string TEdit::Text() const {
 void TEdit::SetText(const std::string& Value) {
   if (auto* edit = static_cast<QLineEdit*>(Widget())) {
     edit->setText(ToQString(Value));
-    // The field shows the beginning of a text too long for it.
-    edit->setCursorPosition(0);
+    // A text too long for the field shows around the insertion point.
+    edit->setCursorPosition(keepEndInView_ ? static_cast<int>(edit->text().size()) : 0);
   }
+}
+
+void TEdit::SetHint(const std::string& Value) {
+  hint_ = Value;
+  if (QWidget* edit = Widget()) {
+    edit->setToolTip(ToQString(Value));
+  }
+}
+
+void TEdit::SetKeepEndInView(bool Value) {
+  keepEndInView_ = Value;
 }
 
 void TEdit::SetReadOnly(bool Value) {

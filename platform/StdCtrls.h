@@ -48,11 +48,22 @@ class TEdit : public TWinControl {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool Value);
 
+  // The tip shown while the mouse rests on the field; empty (the default) shows none.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& Value);
+
+  // Off (the default), a text too long for the field shows its beginning after SetText; on, its
+  // end, where a path has its file name.
+  bool KeepEndInView() const { return keepEndInView_; }
+  void SetKeepEndInView(bool Value);
+
   // Raised after the text changed, by the operator or by SetText.
   TNotifyEvent OnChange;
 
  private:
   bool readOnly_ = false;
+  bool keepEndInView_ = false;
+  std::string hint_;
 };
 
 // A push button; a tab stop. A click, or Space or Enter while it has the focus, raises OnClick.

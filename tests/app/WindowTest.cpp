@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,10 +32,12 @@
 #include "Beep.h"
 #include "Forms.h"
 #include "Unit1.h"
+#include "support/ControlProbe.h"
 #include "support/DialogDriver.h"
 #include "support/EventLoopWait.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
+#include "support/StderrCapture.h"
 
 namespace {
 
@@ -101,7 +108,7 @@ class WindowFixture : public ::testing::Test {
     app->CreateForm(Form1);
     form = Form1;
     form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(ControlWidget(*form)));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*form)));
   }
 
   void TearDown() override {
@@ -132,8 +139,8 @@ class WindowFixture : public ::testing::Test {
     ASSERT_EQ(form->CommandFilePath(), Path);
     // A window manager gives the activation back to the window when the dialog closes; the
     // offscreen platform has none.
-    ControlWidget(*form)->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(ControlWidget(*form)));
+    WidgetOf(*form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*form)));
   }
 
   std::vector<std::string> LogLines() const {
@@ -175,12 +182,11 @@ TEST_F(WindowFixture, StartsAsDefined) {
   EXPECT_EQ(form->TnEmulVT1->HostName(), "192.168.1.1");
 
   // The session component lies wholly under the reply log, which covers it.
-  QWidget* log = ControlWidget(*form->RichEdit1);
-  QWidget* terminal = ControlWidget(*form->TnEmulVT1);
+  QWidget* log = WidgetOf(*form->RichEdit1);
+  QWidget* terminal = WidgetOf(*form->TnEmulVT1);
   EXPECT_TRUE(log->geometry().contains(terminal->geometry()));
   EXPECT_EQ(terminal->size(), QSize(33, 33));
-  const QWidgetList stack =
-      ControlWidget(*form)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const QWidgetList stack = WidgetOf(*form)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   EXPECT_GT(stack.indexOf(log), stack.indexOf(terminal)) << "the log must be drawn over it";
 
   // Tab moves through the fields and buttons, never into the hidden terminal.
@@ -199,13 +205,13 @@ TEST_F(WindowFixture, ResizingLeavesEveryControlInPlace) {
                                            form->Button_File, form->Button_Run};
   std::vector<QRect> before;
   for (TControl* control : controls) {
-    before.push_back(ControlWidget(*control)->geometry());
+    before.push_back(WidgetOf(*control)->geometry());
   }
   EXPECT_EQ(before[4], QRect(8, 96, 409, 161));  // the reply log as designed
-  ControlWidget(*form)->resize(900, 700);
+  WidgetOf(*form)->resize(900, 700);
   QApplication::processEvents();
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    EXPECT_EQ(ControlWidget(*controls[i])->geometry(), before[i]) << i;
+    EXPECT_EQ(WidgetOf(*controls[i])->geometry(), before[i]) << i;
   }
 }
 
@@ -486,10 +492,91 @@ TEST_F(WindowFixture, ClosingTheWindowDuringARunLetsItFinishThenEnds) {
   UseHost(host);
   ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\n"));
   QTimer::singleShot(0, [&] { form->Button_Run->Click(); });
-  QTimer::singleShot(400, [&] { ControlWidget(*form)->close(); });
+  QTimer::singleShot(400, [&] { WidgetOf(*form)->close(); });
   app->Run();  // returns once the run has ended and control is back in its loop
   EXPECT_TRUE(app->Terminated());
   EXPECT_EQ(host.Received(), "one\ntwo\n");
+}
+
+// ---- Additions that live where the window had nothing ----
+
+// Chooses the entry Caption of the log's context menu, opened at the middle of the log.
+void ChooseFromLogMenu(TRichEdit& Log, const QString& Caption) {
+  auto* view = WidgetOf<QPlainTextEdit>(Log);
+  ASSERT_NE(view, nullptr);
+  QTimer::singleShot(10, [Caption] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+      if (action->text() == Caption) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return;
+      }
+    }
+    menu->close();
+    ADD_FAILURE() << "no entry " << Caption.toStdString();
+  });
+  const QPoint at = view->viewport()->rect().center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &event);
+}
+
+TEST_F(WindowFixture, LogMenuSavesTheLinesAndClearsTheLog) {
+  Receive(
+      "OK\r\n\x07"
+      "ATI3 \xff\r\n\r\npartial");
+  const std::string path = QDir(folder.path()).filePath("log.txt").toStdString();
+  ConfirmInDialog(path);
+  ChooseFromLogMenu(*form->RichEdit1, QString::fromUtf8("Save Log As\u2026"));
+  QFile saved(QString::fromStdString(path));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), "OK\n ATI3  \n\n");
+
+  ChooseFromLogMenu(*form->RichEdit1, "Clear Log");
+  EXPECT_EQ(form->RichEdit1->Lines().Count(), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] { return WidgetOf<QPlainTextEdit>(*form->RichEdit1)->toPlainText().isEmpty(); }));
+  // The line the host has not ended yet was never in the log; it comes when it ends.
+  Receive("\r\n");
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"partial"});
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowFixture, SavingTheLogWhereNoFileCanBeWrittenGoesToTheErrorDisplay) {
+  Receive("OK\r\n");
+  ConfirmInDialog(QDir(folder.path()).filePath("no/such/folder/log.txt").toStdString());
+  ChooseFromLogMenu(*form->RichEdit1, QString::fromUtf8("Save Log As\u2026"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("No such file or directory"), std::string::npos) << errors[0];
+}
+
+TEST_F(WindowFixture, CommandFileFieldShowsTheFileNameOfALongPathAndAllOfItAsItsTip) {
+  const std::string folders(60, 'd');
+  ASSERT_TRUE(QDir(folder.path()).mkpath(QString::fromStdString(folders)));
+  const std::string path = WriteFile(folders + "/commands.txt", "AT\r\n");
+  ChooseCommandFile(path);
+
+  auto* field = WidgetOf<QLineEdit>(*form->Edit_File);
+  EXPECT_EQ(form->Edit_File->Text(), path);
+  EXPECT_EQ(field->toolTip().toStdString(), path);
+  ASSERT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width())
+      << "the path must be too long for the field, or the test shows nothing";
+  // The end of the text is in view: the insertion point after it lies inside the field.
+  EXPECT_EQ(field->cursorPosition(), static_cast<int>(field->text().size()));
+  EXPECT_TRUE(
+      field->rect().contains(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+}
+
+// Without a sound device the beep stays quiet: a refused RUN (it beeps when the attempt fails)
+// writes nothing to standard error, where only the protocol trace belongs.
+TEST_F(WindowFixture, RefusedRunWritesNothingToStandardError) {
+  SetBeepHook(nullptr);
+  const RefusingPort refusing;
+  form->Edit_IP->SetText("127.0.0.1");
+  form->TnEmulVT1->SetPort(refusing.PortText());
+  StderrCapture captured;
+  form->Button_Run->Click();
+  EXPECT_EQ(captured.Text(), "");
 }
 
 }  // namespace
