@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs one of them for a while.
 # Usage: scripts/fuzz.sh [seconds] [target]   (defaults: 60, fuzz_tnparser; the targets are
-# fuzz_tnparser, fuzz_vtscreen, fuzz_textfile and fuzz_replylines)
+# fuzz_tnparser, fuzz_tnprotocol, fuzz_vtscreen, fuzz_textfile and fuzz_replylines)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
