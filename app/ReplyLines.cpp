@@ -1,27 +1,32 @@
 #include "ReplyLines.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "ByteScan.h"
 
 namespace {
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
+constexpr unsigned char kCarriageReturn = 13;
+constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kFirstPrintable = 32;
 constexpr unsigned char kLastPrintable = 126;
+constexpr unsigned char kDelete = 127;
 constexpr char kBlank = ' ';
 
-inline bool IsLineEnd(char Byte) {
-  return Byte == kCarriageReturn || Byte == kLineFeed;
+// Anything but printable ASCII: a line end, or a byte shown as a blank.
+inline bool NeedsHandling(unsigned char Byte) {
+  return Byte < kFirstPrintable || Byte > kLastPrintable;
 }
 
-inline char Shown(char Byte) {
-  const auto value = static_cast<unsigned char>(Byte);
-  return value >= kFirstPrintable && value <= kLastPrintable ? Byte : kBlank;
+inline bool MayNeedHandling(std::uint64_t Word) {
+  return bytescan::AnyBelow(Word, kFirstPrintable) || bytescan::AnyHigh(Word) ||
+         bytescan::AnyEqual(Word, kDelete);
 }
 }  // namespace
 
 void TReplyLines::Add(const char* Buffer, std::int32_t Len, const TLineCompleted& OnLine) {
-  const char* const end = Buffer + std::max<std::int32_t>(Len, 0);
-  const char* next = Buffer;
+  const auto* next = reinterpret_cast<const unsigned char*>(Buffer);
+  const unsigned char* const end = next + std::max<std::int32_t>(Len, 0);
   while (next < end) {
     if (*next == kCarriageReturn) {
       Complete(OnLine);
@@ -37,13 +42,17 @@ void TReplyLines::Add(const char* Buffer, std::int32_t Len, const TLineCompleted
     if (line_.size() >= static_cast<std::size_t>(kMaxLineLength)) {
       Complete(OnLine);
     }
-    // The text up to the next line end, as much of it as the line has room for.
+    if (NeedsHandling(*next)) {
+      line_ += kBlank;
+      ++next;
+      continue;
+    }
+    // Printable text up to the next byte that needs handling, as much as the line has room for,
+    // goes in as it is.
     const std::size_t room = static_cast<std::size_t>(kMaxLineLength) - line_.size();
-    const char* limit = static_cast<std::size_t>(end - next) > room ? next + room : end;
-    const char* runEnd = std::find_if(next, limit, IsLineEnd);
-    const std::size_t at = line_.size();
-    line_.resize(at + static_cast<std::size_t>(runEnd - next));
-    std::transform(next, runEnd, line_.begin() + static_cast<std::ptrdiff_t>(at), Shown);
+    const unsigned char* limit = static_cast<std::size_t>(end - next) > room ? next + room : end;
+    const unsigned char* runEnd = bytescan::FindFirst(next, limit, MayNeedHandling, NeedsHandling);
+    line_.append(reinterpret_cast<const char*>(next), static_cast<std::size_t>(runEnd - next));
     next = runEnd;
   }
 }

@@ -1,19 +1,20 @@
-// A host that floods the session: 64 MiB of numbered 80-column CR LF lines, sent by
-// bench_flood_host (a process of its own) from the moment it accepts the connection.
+// A host that floods the session with 64 MiB, sent by bench_flood_host (a process of its own)
+// from the moment it accepts the connection, in three shapes (FloodText.h): numbered 80-column
+// CR LF lines, runs of 4095 characters with no line end, and lines of one character.
 //
 // - Drain time: from the host's accept to the moment the last byte reached the window's reply
 //   log handler (the handler is wrapped to count bytes). The same host program feeding a raw TCP
-//   reader (`nc -d` to /dev/null) gives the yardstick, measured three times in the same run,
-//   from the accept to nc's exit at the end of the stream; the median is used.
+//   reader (`nc -d` to /dev/null) gives the yardstick, measured three times for each shape in the
+//   same run, from the accept to nc's exit at the end of the stream; the median is used.
 // - Log: once drained, the reply log must hold exactly the last 1025 lines, each one checked.
 // - Responsiveness: a 10 ms single-shot timer on the GUI thread, re-armed each time it fires; its
 //   lateness (firing time minus due time) is how long any event waits for the window during the
 //   flood. The worst lateness over the flood is reported.
 // - Memory: the peak resident set of this process (getrusage ru_maxrss), which is the utility
-//   only: the 64 MiB payload lives in the host process.
+//   only: the payload lives in the host process.
 //
-// RUN plays a one-line command file, so the flood is handled first inside the run's waits and
-// then in the main event loop, as it would be for an operator.
+// Each RUN plays a one-line command file, so the flood is handled first inside the run's waits
+// and then in the main event loop, as it would be for an operator.
 
 #include <sys/resource.h>
 
@@ -32,27 +33,36 @@
 
 namespace {
 
-// 64 MiB, rounded up to whole lines.
-constexpr std::uint64_t kFloodLines = ((64u << 20) + kFloodLineBytes - 1) / kFloodLineBytes;
-constexpr std::uint64_t kFloodBytes = kFloodLines * kFloodLineBytes;
+constexpr std::uint64_t kFloodBytes = 64u << 20;
 constexpr std::int32_t kLogLines = TForm1::kMaxLogLines + 1;
 constexpr int kRawReaderRounds = 3;
 constexpr std::chrono::milliseconds kProbeInterval{10};
 constexpr std::chrono::seconds kGiveUpAfter{300};
 
-// Targets: drain time as a multiple of the raw reader's; peak resident set. The window counts as
-// responsive while no event waits longer than a person notices (about 100 ms).
-constexpr double kDrainRatioTarget = 10;
-constexpr double kPeakRssTargetMb = 150;
-constexpr double kResponsiveLatenessMs = 100;
+// Targets: drain time as a multiple of the raw reader's, by shape; no event waits for the window
+// longer than a frame or so; peak resident set.
+constexpr double kResponsiveLatenessMs = 20;
+constexpr double kPeakRssTargetMb = 40;
+
+double DrainRatioTarget(TFloodShape Shape) {
+  return Shape == TFloodShape::kShort ? 3 : 2;
+}
+
+std::vector<std::string> HostArgs(const TFloodShapeInfo& Shape) {
+  return {"--shape", std::string(Shape.Name), "--lines",
+          std::to_string(FloodUnits(Shape, kFloodBytes))};
+}
 
 // The raw reader's drain time: accept to nc's exit.
-double RawReaderMs() {
-  THostProcess host({"--lines", std::to_string(kFloodLines), "--close"});
+double RawReaderMs(const TFloodShapeInfo& Shape) {
+  std::vector<std::string> args = HostArgs(Shape);
+  args.push_back("--close");
+  THostProcess host(args);
   const int status = RunToExit({"nc", "-d", "127.0.0.1", std::to_string(host.Port())});
   const BenchClock::time_point ended = BenchClock::now();
   const THostReport report = host.Finish();
-  if (status != 0 || !report.accepted || report.floodBytes != kFloodBytes) {
+  if (status != 0 || !report.accepted ||
+      report.floodBytes != FloodUnits(Shape, kFloodBytes) * Shape.UnitBytes) {
     throw std::runtime_error("nc did not read the whole flood");
   }
   return Milliseconds(ended - *report.accepted).count();
@@ -94,54 +104,53 @@ class TLatenessProbe {
   std::vector<std::pair<BenchClock::time_point, double>> samples_;
 };
 
-// The reply log holds exactly the flood's last 1025 lines.
-bool LogHoldsTheLastLines(const TForm1& Form) {
+// The reply log holds exactly the last 1025 lines the flood completed. Runs with no line end are
+// cut into lines of 4095 characters, and the last of them waits for one more character.
+bool LogHoldsTheLastLines(const TForm1& Form, const TFloodShapeInfo& Shape) {
   const auto& lines = Form.RichEdit1->Lines();
+  const std::uint64_t units = FloodUnits(Shape, kFloodBytes);
+  const std::uint64_t completed = Shape.EndsLines ? units : units - 1;
   if (lines.Count() != kLogLines) {
     return false;
   }
   for (std::int32_t i = 0; i < kLogLines; ++i) {
-    if (lines.Strings(i) != FloodLine(kFloodLines - kLogLines + static_cast<std::uint64_t>(i))) {
+    if (lines.Strings(i) !=
+        FloodLine(Shape, completed - kLogLines + static_cast<std::uint64_t>(i))) {
       return false;
     }
   }
   return true;
 }
 
-}  // namespace
-
-int main() {
-  std::printf(
-      "bench_flood: %llu lines of 80 bytes (%.1f MiB) from a host in its own process "
-      "(load average %s)\n\n",
-      static_cast<unsigned long long>(kFloodLines), kFloodBytes / 1048576.0, LoadAverage().c_str());
-
+struct TFloodFigures {
   std::vector<double> rawMs;
-  for (int i = 0; i < kRawReaderRounds; ++i) {
-    rawMs.push_back(RawReaderMs());
-  }
+  double drainMs = 0;
+  double cpuMs = 0;
+  double worstLateMs = 0;
+  bool logRight = false;
+};
 
-  TBenchWindow window;
-  TForm1& form = window.Form();
-  window.ChooseCommandFile("AT&V\r\n");
-  THostProcess host({"--lines", std::to_string(kFloodLines)});
-  window.UseHost(host.Port());
+// Presses RUN against a host flooding Shape and waits until all of it reached the reply log.
+std::optional<TFloodFigures> DrainInWindow(TBenchWindow& Window, const TFloodShapeInfo& Shape) {
+  TForm1& form = Window.Form();
+  THostProcess host(HostArgs(Shape));
+  Window.UseHost(host.Port());
+  const std::uint64_t floodBytes = FloodUnits(Shape, kFloodBytes) * Shape.UnitBytes;
 
   // Counts what reaches the reply log's handler and notes when the last byte did.
   std::uint64_t delivered = 0;
   std::optional<BenchClock::time_point> drained;
   QEventLoop untilDrained;
-  auto logHandler = form.TnEmulVT1->OnDataAvailable;
+  const auto logHandler = form.TnEmulVT1->OnDataAvailable;
   form.TnEmulVT1->OnDataAvailable = [&](TTnEmulVT* Sender, const char* Buffer, std::int32_t& Len) {
     logHandler(Sender, Buffer, Len);
     delivered += static_cast<std::uint64_t>(Len);
-    if (delivered >= kFloodBytes && !drained) {
+    if (delivered >= floodBytes && !drained) {
       drained = BenchClock::now();
       untilDrained.quit();
     }
   };
 
-  const double rssBeforeMb = PeakRssMb();
   const Milliseconds cpu0 = CpuTime(RUSAGE_SELF);
   TLatenessProbe probe;
   form.Button_Run->Click();
@@ -150,37 +159,90 @@ int main() {
     untilDrained.exec();
   }
   const Milliseconds cpu1 = CpuTime(RUSAGE_SELF);
-  const double rssPeakMb = PeakRssMb();
+  form.TnEmulVT1->OnDataAvailable = logHandler;
   const THostReport report = host.Finish();
   if (!drained || !report.accepted) {
-    std::printf("FAIL: the utility took %llu of %llu bytes in %lld s\n",
+    std::printf("FAIL: the utility took %llu of %llu bytes of %s in %lld s\n",
                 static_cast<unsigned long long>(delivered),
-                static_cast<unsigned long long>(kFloodBytes),
+                static_cast<unsigned long long>(floodBytes), std::string(Shape.Name).c_str(),
                 static_cast<long long>(kGiveUpAfter.count()));
-    return 0;
+    return std::nullopt;
   }
+  TFloodFigures figures;
+  figures.drainMs = Milliseconds(*drained - *report.accepted).count();
+  figures.cpuMs = (cpu1 - cpu0).count();
+  figures.worstLateMs = probe.WorstMs(*report.accepted, *drained);
+  figures.logRight = LogHoldsTheLastLines(form, Shape);
+  return figures;
+}
 
-  const double drainMs = Milliseconds(*drained - *report.accepted).count();
-  const double rawMedianMs = Median(rawMs);
-  const double ratio = drainMs / rawMedianMs;
-  const bool logRight = LogHoldsTheLastLines(form);
-  const double worstLateMs = probe.WorstMs(*report.accepted, *drained);
+const char* Describe(TFloodShape Shape) {
+  switch (Shape) {
+    case TFloodShape::kLines:
+      return "80-column lines";
+    case TFloodShape::kLong:
+      return "4095-byte runs, no line end";
+    case TFloodShape::kShort:
+      return "one-character lines";
+  }
+  return "";
+}
 
-  std::printf("%-44s %12s   %-14s\n", "", "figure", "target");
-  std::printf("%-44s %9.1f ms\n", "raw reader (nc) drain, median of 3", rawMedianMs);
-  std::printf("  (each: %.1f, %.1f, %.1f ms)\n", rawMs[0], rawMs[1], rawMs[2]);
-  std::printf("%-44s %9.1f ms\n", "utility drain", drainMs);
-  std::printf("%-44s %9.1f x    %-14s %s\n", "  ratio to the raw reader", ratio, "<= 10 x",
-              Verdict(ratio <= kDrainRatioTarget));
-  std::printf("%-44s %9.1f MB/s\n", "  utility throughput", kFloodBytes / 1e6 / (drainMs / 1e3));
-  std::printf("%-44s %9.1f ms   (%.0f %% of one core)\n", "  utility CPU, RUN pressed to drained",
-              (cpu1 - cpu0).count(), (cpu1 - cpu0).count() / drainMs * 100);
-  std::printf("%-44s %12s   %-14s %s\n", "log holds exactly the last 1025 lines",
-              logRight ? "yes" : "no", "yes", Verdict(logRight));
-  std::printf("%-44s %9.1f ms   %-14s %s\n", "worst lateness of a 10 ms GUI timer", worstLateMs,
-              "< 100 ms", Verdict(worstLateMs < kResponsiveLatenessMs));
+void PrintFigures(const TFloodShapeInfo& Shape, const TFloodFigures& F) {
+  const double rawMedianMs = Median(F.rawMs);
+  const double ratio = F.drainMs / rawMedianMs;
+  const double target = DrainRatioTarget(Shape.Shape);
+  char targetText[32];
+  std::snprintf(targetText, sizeof targetText, "<= %.0f x", target);
+  std::printf("%s (%llu units of %zu bytes)\n", Describe(Shape.Shape),
+              static_cast<unsigned long long>(FloodUnits(Shape, kFloodBytes)), Shape.UnitBytes);
+  std::printf("%-44s %9.1f ms\n", "  raw reader (nc) drain, median of 3", rawMedianMs);
+  std::printf("    (each: %.1f, %.1f, %.1f ms)\n", F.rawMs[0], F.rawMs[1], F.rawMs[2]);
+  std::printf("%-44s %9.1f ms\n", "  utility drain", F.drainMs);
+  std::printf("%-44s %9.1f x    %-14s %s\n", "    ratio to the raw reader", ratio, targetText,
+              Verdict(ratio <= target));
+  std::printf("%-44s %9.1f ms   (%.0f %% of one core)\n", "    utility CPU, RUN to drained",
+              F.cpuMs, F.cpuMs / F.drainMs * 100);
+  std::printf("%-44s %12s   %-14s %s\n", "  log holds exactly the last 1025 lines",
+              F.logRight ? "yes" : "no", "yes", Verdict(F.logRight));
+  std::printf("%-44s %9.1f ms   %-14s %s\n", "  worst lateness of a 10 ms GUI timer", F.worstLateMs,
+              "< 20 ms", Verdict(F.worstLateMs < kResponsiveLatenessMs));
+}
+
+}  // namespace
+
+// bench_flood [SHAPE...]: the shapes named (lines, long, short), or all three.
+int main(int argc, char** argv) {
+  std::vector<const TFloodShapeInfo*> shapes;
+  for (int i = 1; i < argc; ++i) {
+    shapes.push_back(&FloodShapeNamed(argv[i]));
+  }
+  if (shapes.empty()) {
+    for (const TFloodShapeInfo& shape : kFloodShapes) {
+      shapes.push_back(&shape);
+    }
+  }
+  std::printf("bench_flood: %.1f MiB from a host in its own process (load average %s)\n\n",
+              kFloodBytes / 1048576.0, LoadAverage().c_str());
+
+  TBenchWindow window;
+  window.ChooseCommandFile("AT&V\r\n");
+  const double rssBeforeMb = PeakRssMb();
+  for (const TFloodShapeInfo* shape : shapes) {
+    std::vector<double> rawMs;
+    for (int i = 0; i < kRawReaderRounds; ++i) {
+      rawMs.push_back(RawReaderMs(*shape));
+    }
+    std::optional<TFloodFigures> figures = DrainInWindow(window, *shape);
+    if (!figures) {
+      return 0;
+    }
+    figures->rawMs = rawMs;
+    PrintFigures(*shape, *figures);
+  }
+  const double rssPeakMb = PeakRssMb();
   std::printf("%-44s %9.1f MB\n", "peak RSS before RUN", rssBeforeMb);
-  std::printf("%-44s %9.1f MB   %-14s %s\n", "peak RSS after the flood", rssPeakMb, "< 150 MB",
+  std::printf("%-44s %9.1f MB   %-14s %s\n", "peak RSS after the floods", rssPeakMb, "< 40 MB",
               Verdict(rssPeakMb < kPeakRssTargetMb));
   if (!window.Errors().empty()) {
     std::printf("WARNING: the error display showed: %s\n", window.Errors().front().c_str());

@@ -1,12 +1,13 @@
 // The far end of the benchmarks' sessions, in a process of its own so that its CPU time, its
 // memory (a flood's payload) and its thread are never counted against the utility.
 //
-//   bench_flood_host [--lines N] [--repeat] [--close]
+//   bench_flood_host [--lines N] [--shape lines|long|short] [--repeat] [--close]
 //
 // Listens on 127.0.0.1 at an ephemeral port and prints "port P". Accepts one connection. Without
-// --lines the host stays quiet; with it, it sends N numbered 80-column lines (FloodText.h) as
-// fast as the reader takes them, again and again with --repeat, and with --close ends its side
-// of the session once they are out. It records when each piece of received data arrived.
+// --lines the host stays quiet; with it, it sends N numbered units of text of the given shape
+// (FloodText.h; 80-column lines unless told) as fast as the reader takes them, again and again
+// with --repeat, and with --close ends its side of the session once they are out. It records when
+// each piece of received data arrived.
 //
 // When its standard input ends (the benchmark closes it), it prints what it saw and exits:
 //   accept T            the connection was accepted
@@ -66,24 +67,29 @@ int Listen(std::uint16_t& Port) {
 
 int main(int argc, char** argv) {
   std::uint64_t lines = 0;
+  const TFloodShapeInfo* shape = &kFloodShapes[0];
   bool repeat = false;
   bool closeWhenSent = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--lines" && i + 1 < argc) {
       lines = std::stoull(argv[++i]);
+    } else if (arg == "--shape" && i + 1 < argc) {
+      shape = &FloodShapeNamed(argv[++i]);
     } else if (arg == "--repeat") {
       repeat = true;
     } else if (arg == "--close") {
       closeWhenSent = true;
     } else {
-      std::fprintf(stderr, "usage: bench_flood_host [--lines N] [--repeat] [--close]\n");
+      std::fprintf(stderr,
+                   "usage: bench_flood_host [--lines N] [--shape lines|long|short] [--repeat] "
+                   "[--close]\n");
       return 2;
     }
   }
 
   // The whole payload is made before the port is announced, so making it is never timed.
-  const std::string flood = FloodText(0, lines);
+  const std::string flood = FloodText(*shape, 0, lines);
   std::uint16_t port = 0;
   const int listenFd = Listen(port);
   if (listenFd < 0) {

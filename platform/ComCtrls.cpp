@@ -15,15 +15,24 @@
 
 namespace {
 
-// One update of the view per frame at most.
+using Clock = std::chrono::steady_clock;
+
+// One update of the view per frame at most. After an update that took longer than a third of a
+// frame, the next one waits three times as long as it took: the view never takes more than a
+// quarter of the thread's time from the lines coming in.
 constexpr std::chrono::milliseconds kViewUpdateInterval{16};
+constexpr int kViewUpdateWaitPerCost = 3;
 
 }  // namespace
 
 // --- TRichEditStrings ---------------------------------------------------------------------------
 
 std::int32_t TRichEditStrings::Add(const std::string& S) {
-  lines_.push_back(S);
+  // The text goes into the buffer of the line deleted last: a full log that scrolls on, a line
+  // in and a line out, allocates nothing.
+  spare_.assign(S);
+  lines_.push_back(std::move(spare_));
+  spare_ = std::string();
   owner_->LineAdded();
   return Count() - 1;
 }
@@ -32,7 +41,14 @@ void TRichEditStrings::Delete(std::int32_t Index) {
   CheckIndex(Index);
   // The owner looks at where the line stood before it goes.
   owner_->LineDeleted(Index);
-  lines_.erase(lines_.begin() + Index);
+  const auto line = lines_.begin() + Index;
+  spare_ = std::move(*line);
+  // A log that keeps its newest lines deletes its first line for every line it adds.
+  if (Index == 0) {
+    lines_.pop_front();
+  } else {
+    lines_.erase(line);
+  }
 }
 
 const std::string& TRichEditStrings::Strings(std::int32_t Index) const {
@@ -65,6 +81,7 @@ void TRichEditStrings::CheckIndex(std::int32_t Index) const {
 
 struct TRichEdit::Impl {
   QTimer updateTimer;
+  bool updateScheduled = false;
 };
 
 namespace {
@@ -192,13 +209,22 @@ void TRichEdit::LineDeleted(std::int32_t Index) {
 
 void TRichEdit::ScheduleUpdate() {
   // Not restarted by later changes: a steady stream of lines still shows once a frame.
-  if (!d_->updateTimer.isActive()) {
+  if (!d_->updateScheduled) {
+    d_->updateScheduled = true;
     d_->updateTimer.start();
   }
 }
 
 void TRichEdit::UpdateView() {
   d_->updateTimer.stop();
+  d_->updateScheduled = false;
+  const Clock::time_point started = Clock::now();
+  UpdateViewNow();
+  const auto cost = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - started);
+  d_->updateTimer.setInterval(std::max(kViewUpdateInterval, cost * kViewUpdateWaitPerCost));
+}
+
+void TRichEdit::UpdateViewNow() {
   QPlainTextEdit* edit = AsEdit(Widget());
   if (edit == nullptr) {
     pendingAdded_ = 0;

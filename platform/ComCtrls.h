@@ -2,7 +2,8 @@
 // The multi-line text control that a window uses as a log.
 //
 // The lines live in a model (Lines): Count, Add and Delete act on it at once and exactly, however
-// fast lines come. The view on screen is brought up to date at most once a frame (16 ms), and
+// fast lines come. The view on screen is brought up to date at most once a frame (16 ms), less
+// often while one update takes more than a third of that (a flood of long lines), and
 // incrementally: the lines deleted since the last update leave its top and the new ones are
 // appended at its end in one edit. When more lines were added than the view would keep, it is
 // rebuilt from the model instead. Appending line by line to the view would cost far more than the
@@ -66,6 +67,7 @@ class TRichEditStrings {
 
   TRichEdit* owner_;
   std::deque<std::string> lines_;
+  std::string spare_;  // the buffer of the line deleted last, for the next Add
 };
 
 // A tab stop; Tab moves the focus on rather than typing a tab character.
@@ -104,6 +106,7 @@ class TRichEdit : public TWinControl {
   void LineAdded();
   void LineDeleted(std::int32_t Index);
   void ScheduleUpdate();
+  void UpdateViewNow();
   void RebuildView();
   void ApplyScrollBars();
   void ShowContextMenu(const QPoint& Position);

@@ -393,6 +393,11 @@ void TForm::SetCaption(const std::string& Value) {
 }
 
 void TForm::SetActiveControl(TWinControl* Control) {
+  // The active control that has the focus already: nothing would change. The reply log asks for
+  // the focus with every line it takes.
+  if (Control != nullptr && Control == activeControl_ && Control->Focused()) {
+    return;
+  }
   if (Control != nullptr && (Control == this || GetParentForm(Control) != this)) {
     return;
   }

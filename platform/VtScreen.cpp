@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ByteScan.h"
+
 // --- TVtScreen ----------------------------------------------------------------------------------
 
 TVtScreen::TVtScreen(int Rows, int Cols) {
@@ -19,6 +21,7 @@ void TVtScreen::SetSize(int Rows, int Cols) {
     std::copy(from, from + keepCols, cells.begin() + static_cast<std::ptrdiff_t>(r) * Cols);
   }
   cells_.swap(cells);
+  blankRow_.assign(static_cast<std::size_t>(Cols), TVtCell{});
   rows_ = Rows;
   cols_ = Cols;
   rowMap_.resize(static_cast<std::size_t>(rows_));
@@ -86,8 +89,10 @@ void TVtScreen::TakeDirty(int& Top, int& Bottom) {
   dirtyBottom_ = -1;
 }
 
-TVtCell TVtScreen::Blank() const {
-  return TVtCell{};
+// Copied from a row of blanks: one block move, where filling would store cell by cell (and, a
+// cell being four separate bytes, byte by byte). Every line that scrolls in is blanked.
+void TVtScreen::BlankCells(TVtCell* First, int Count) {
+  std::copy_n(blankRow_.data(), Count, First);
 }
 
 void TVtScreen::MarkDirty(int Top, int Bottom) {
@@ -96,33 +101,55 @@ void TVtScreen::MarkDirty(int Top, int Bottom) {
 }
 
 namespace {
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
 inline bool IsPrintable(unsigned char Byte) {
-  return Byte >= 0x20 && Byte != 0x7F;
+  return Byte >= kFirstPrintable && Byte != kDelete;
+}
+
+// A C0 control or DEL, the bytes that end a run of text.
+inline bool EndsText(unsigned char Byte) {
+  return !IsPrintable(Byte);
+}
+
+inline bool MayEndText(std::uint64_t Word) {
+  return bytescan::AnyBelow(Word, kFirstPrintable) || bytescan::AnyEqual(Word, kDelete);
 }
 }  // namespace
 
 void TVtScreen::Write(const char* Data, std::int32_t Len) {
-  if (Data == nullptr) {
+  if (Data == nullptr || Len <= 0) {
     return;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
-  std::int32_t i = 0;
-  while (i < Len) {
-    if (state_ != TState::Ground || !IsPrintable(bytes[i])) {
-      Write(bytes[i++]);
+  const auto* next = reinterpret_cast<const unsigned char*>(Data);
+  const unsigned char* const end = next + Len;
+  while (next < end) {
+    if (state_ != TState::Ground || !IsPrintable(*next)) {
+      Write(*next++);
       continue;
     }
     // Plain text, the bulk of what hosts send, goes in as runs rather than byte by byte.
-    std::int32_t end = i;
-    while (end < Len && IsPrintable(bytes[end])) {
-      ++end;
-    }
-    PrintRun(bytes + i, end - i);
-    i = end;
+    const unsigned char* runEnd = bytescan::FindFirst(next, end, MayEndText, EndsText);
+    PrintRun(next, static_cast<std::int32_t>(runEnd - next));
+    next = runEnd;
   }
 }
 
 void TVtScreen::Write(unsigned char Byte) {
+  if (InEscapeSequence()) {
+    // ECMA-48: C0 controls act even inside a sequence; ESC starts over, CAN and SUB abandon it.
+    if (Byte < kFirstPrintable) {
+      Control(Byte);
+      return;
+    }
+    // A byte of 0x80 and up belongs to no sequence: the sequence ends and the byte is text.
+    if (Byte > kDelete) {
+      state_ = TState::Ground;
+      Print(Byte);
+      return;
+    }
+  }
   switch (state_) {
     case TState::Ground:
       if (IsPrintable(Byte)) {
@@ -133,34 +160,22 @@ void TVtScreen::Write(unsigned char Byte) {
       return;
 
     case TState::Escape:
-      // ECMA-48: C0 controls act even inside a sequence; ESC starts over, CAN and SUB abandon it.
-      if (Byte < 0x20) {
-        Control(Byte);
-      } else if (Byte <= 0x2F) {
+      if (Byte <= 0x2F) {
         state_ = TState::EscIntermediate;
         seqLen_ = 1;
-      } else if (Byte < 0x7F) {
+      } else if (Byte < kDelete) {
         EscapeFinal(Byte);
-      } else if (Byte > 0x7F) {
-        // Not part of any sequence: the sequence ends and the byte is text.
-        state_ = TState::Ground;
-        Print(Byte);
       }
       return;
 
     case TState::EscIntermediate:
       // ESC, intermediates, final: character-set designations and the like; nothing to show.
-      if (Byte < 0x20) {
-        Control(Byte);
-      } else if (Byte <= 0x2F) {
+      if (Byte <= 0x2F) {
         if (++seqLen_ > kMaxSequence) {
           state_ = TState::Ground;
         }
-      } else if (Byte < 0x7F) {
+      } else if (Byte < kDelete) {
         state_ = TState::Ground;
-      } else if (Byte > 0x7F) {
-        state_ = TState::Ground;
-        Print(Byte);
       }
       return;
 
@@ -169,13 +184,8 @@ void TVtScreen::Write(unsigned char Byte) {
       return;
 
     case TState::CsiIgnore:
-      if (Byte < 0x20) {
-        Control(Byte);
-      } else if (Byte >= 0x40 && Byte <= 0x7E) {
+      if (Byte >= 0x40 && Byte <= 0x7E) {
         state_ = TState::Ground;
-      } else if (Byte > 0x7F) {
-        state_ = TState::Ground;
-        Print(Byte);
       }
       return;
 
@@ -201,6 +211,11 @@ void TVtScreen::Write(unsigned char Byte) {
       }
       return;
   }
+}
+
+bool TVtScreen::InEscapeSequence() const {
+  return state_ == TState::Escape || state_ == TState::EscIntermediate || state_ == TState::Csi ||
+         state_ == TState::CsiIgnore;
 }
 
 void TVtScreen::Print(unsigned char Byte) {
@@ -331,10 +346,6 @@ void TVtScreen::EscapeFinal(unsigned char Byte) {
 }
 
 void TVtScreen::CsiByte(unsigned char Byte) {
-  if (Byte < 0x20) {
-    Control(Byte);
-    return;
-  }
   if (++seqLen_ > kMaxSequence) {
     state_ = TState::CsiIgnore;
     Write(Byte);
@@ -369,9 +380,6 @@ void TVtScreen::CsiByte(unsigned char Byte) {
   } else if (Byte <= 0x7E) {
     state_ = TState::Ground;
     CsiDispatch(Byte);
-  } else if (Byte > 0x7F) {
-    state_ = TState::Ground;
-    Print(Byte);
   }
 }
 
@@ -632,7 +640,7 @@ void TVtScreen::EraseCells(int Row, int From, int To) {
     return;
   }
   TVtCell* cells = &At(Row, 0);
-  std::fill(cells + From, cells + To, Blank());
+  BlankCells(cells + From, To - From);
   MarkDirty(Row);
 }
 
@@ -646,7 +654,7 @@ void TVtScreen::InsertChars(int Count) {
   Count = std::min(Count, cols_ - col_);
   TVtCell* cells = &At(row_, 0);
   std::copy_backward(cells + col_, cells + cols_ - Count, cells + cols_);
-  std::fill(cells + col_, cells + col_ + Count, Blank());
+  BlankCells(cells + col_, Count);
   pendingWrap_ = false;
   MarkDirty(row_);
 }
@@ -655,7 +663,7 @@ void TVtScreen::DeleteChars(int Count) {
   Count = std::min(Count, cols_ - col_);
   TVtCell* cells = &At(row_, 0);
   std::copy(cells + col_ + Count, cells + cols_, cells + col_);
-  std::fill(cells + cols_ - Count, cells + cols_, Blank());
+  BlankCells(cells + cols_ - Count, Count);
   pendingWrap_ = false;
   MarkDirty(row_);
 }

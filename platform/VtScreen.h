@@ -87,10 +87,12 @@ class TVtScreen {
   static constexpr int kMaxString = 512;   // bytes in one string sequence
 
   TVtCell& At(int Row, int Col) { return cells_[rowMap_[Row] * cols_ + Col]; }
-  TVtCell Blank() const;
+  void BlankCells(TVtCell* First, int Count);
   void MarkDirty(int Top, int Bottom);
   void MarkDirty(int Row) { MarkDirty(Row, Row); }
 
+  // Escape and control sequences, where C0 controls and 8-bit bytes keep their own meaning.
+  bool InEscapeSequence() const;
   void Print(unsigned char Byte);
   void PrintRun(const unsigned char* Bytes, std::int32_t Count);
   void Control(unsigned char Byte);  // a C0 control character
@@ -115,8 +117,9 @@ class TVtScreen {
 
   int rows_ = 0;
   int cols_ = 0;
-  std::vector<TVtCell> cells_;  // storage rows of cols_ cells each
-  std::vector<int> rowMap_;     // screen row -> storage row, so scrolling moves no cells
+  std::vector<TVtCell> cells_;     // storage rows of cols_ cells each
+  std::vector<int> rowMap_;        // screen row -> storage row, so scrolling moves no cells
+  std::vector<TVtCell> blankRow_;  // cols_ blank cells
   std::deque<std::vector<TVtCell>> back_;
   int backRows_ = 0;
   bool autoLF_ = false;

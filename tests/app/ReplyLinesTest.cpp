@@ -48,6 +48,35 @@ INSTANTIATE_TEST_SUITE_P(
         TReplyCase{"EmptyBlock", {""}, {}, ""}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
+// Text is scanned a word at a time: every byte value, at every position of a word, gives what
+// the reply-line rules give for that byte alone.
+TEST(ReplyLinesBytes, EveryByteAtEveryPositionOfARun) {
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<char>(value);
+    const bool shown = value >= 32 && value <= 126;
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string text(24, 'a');
+      text[at] = byte;
+      text += '\r';
+      std::string expected(24, 'a');
+      std::vector<std::string> expectedLines;
+      if (value == '\r') {
+        expectedLines = {expected.substr(0, at), expected.substr(at + 1)};
+      } else if (value == '\n') {
+        expectedLines = {std::string(23, 'a')};
+      } else {
+        expected[at] = shown ? byte : ' ';
+        expectedLines = {expected};
+      }
+      TReplyLines assembler;
+      std::vector<std::string> lines;
+      assembler.Add(text.data(), static_cast<std::int32_t>(text.size()),
+                    [&](const std::string& Line) { lines.push_back(Line); });
+      ASSERT_EQ(lines, expectedLines) << "byte " << value << " at " << at;
+    }
+  }
+}
+
 // A host that never sends a carriage return loses nothing: every 4095 characters make a line.
 TEST(ReplyLinesLimits, LongLineIsCompletedAtTheBufferBound) {
   TReplyLines assembler;

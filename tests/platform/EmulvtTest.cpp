@@ -103,6 +103,12 @@ const std::vector<TScreenCase>& ScreenCases() {
       {"TitleStringSkipped", "\033]0;title\aok\033]2;x\033\\!", {"ok!", "", "", ""}, 0, 3},
       {"CancelAbandonsSequence", "\033[12\x18X", {"X", "", "", ""}, 0, 1},
       {"ControlInsideSequenceActs", "ab\033[\r1CX", {"aX", "", "", ""}, 0, 2},
+      // A byte of 0x80 and up ends any escape or control sequence and is shown as text.
+      {"EightBitByteEndsSequence",
+       "\033[12\xDBX\033(\xDBY\033\xDBZ",
+       {"\xDBX\xDBY\xDBZ", "", "", ""},
+       0,
+       6},
       {"OverlongSequenceDropped",
        "\033[" + std::string(300, '1') + "Hok",
        {"ok", "", "", ""},
@@ -179,6 +185,26 @@ TEST(EmulvtScreenState, ResizeKeepsTopLeftAndClampsCursor) {
   EXPECT_EQ(vt.CursorCol(), 3);
   vt.SetRows(0);  // sizes stay at least one cell
   EXPECT_EQ(vt.Rows(), 1);
+}
+
+// Text is scanned for control bytes a word at a time: every byte value, at every position of a
+// word, must act exactly as when it is written on its own.
+TEST(EmulvtScreenState, EveryByteAtEveryPositionOfARun) {
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string text(24, 'a');
+      text[at] = static_cast<char>(value);
+      TEmulVT whole(nullptr);
+      TEmulVT bytes(nullptr);
+      whole.WriteStr(text);
+      for (char ch : text) {
+        bytes.WriteChar(ch);
+      }
+      ASSERT_EQ(ScreenLines(whole), ScreenLines(bytes)) << "byte " << value << " at " << at;
+      ASSERT_EQ(whole.CursorRow(), bytes.CursorRow()) << "byte " << value << " at " << at;
+      ASSERT_EQ(whole.CursorCol(), bytes.CursorCol()) << "byte " << value << " at " << at;
+    }
+  }
 }
 
 // Random bytes, weighted towards the ones that start and continue sequences, must never put the
