@@ -58,7 +58,9 @@ double RawReaderMs(const TFloodShapeInfo& Shape) {
   std::vector<std::string> args = HostArgs(Shape);
   args.push_back("--close");
   THostProcess host(args);
-  const int status = RunToExit({"nc", "-d", "127.0.0.1", std::to_string(host.Port())});
+  TProcessSpec nc;
+  nc.Argv = {"nc", "-d", "127.0.0.1", std::to_string(host.Port())};
+  const int status = RunToExit(nc);
   const BenchClock::time_point ended = BenchClock::now();
   const THostReport report = host.Finish();
   if (status != 0 || !report.accepted ||

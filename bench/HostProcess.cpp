@@ -1,45 +1,12 @@
 #include "HostProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace {
-
-// Starts Program (a path, or a name looked up on PATH) with the given descriptors as its
-// standard input and output; the child inherits standard error.
-pid_t Spawn(const std::vector<std::string>& Args, int StdIn, int StdOut) {
-  std::vector<std::string> args = Args;
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, StdIn, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, StdOut, STDOUT_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int Reap(pid_t Pid) {
-  int status = 0;
-  while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 BenchClock::time_point FromNanoseconds(std::int64_t Ns) {
   return BenchClock::time_point(std::chrono::nanoseconds(Ns));
@@ -53,15 +20,19 @@ THostProcess::THostProcess(const std::vector<std::string>& Args) {
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> args{TTU_FLOOD_HOST};
-  args.insert(args.end(), Args.begin(), Args.end());
-  pid_ = Spawn(args, in[0], out[1]);
+  TProcessSpec spec;
+  spec.Argv = {TTU_FLOOD_HOST};
+  spec.StdIn = in[0];
+  spec.StdOut = out[1];
+  spec.Argv.insert(spec.Argv.end(), Args.begin(), Args.end());
+  std::string error;
+  const bool started = process_.Start(spec, &error);
   ::close(in[0]);
   ::close(out[1]);
   toHost_ = in[1];
   fromHost_ = out[0];
-  if (pid_ < 0) {
-    throw std::runtime_error("cannot start " + args[0]);
+  if (!started) {
+    throw std::runtime_error(error);
   }
   // The first line is "port P".
   std::string line;
@@ -76,26 +47,16 @@ THostProcess::THostProcess(const std::vector<std::string>& Args) {
 }
 
 THostProcess::~THostProcess() {
-  if (pid_ >= 0) {
+  if (process_.Pid() > 0) {
     Finish();
   }
 }
 
 THostReport THostProcess::Finish() {
   ::close(toHost_);  // the host's cue to report and exit
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fromHost_, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  const std::string text = ReadToEnd(fromHost_);
   ::close(fromHost_);
-  Reap(pid_);
-  pid_ = -1;
+  process_.Wait();
 
   THostReport report;
   std::istringstream lines(text);
@@ -122,11 +83,4 @@ THostReport THostProcess::Finish() {
     }
   }
   return report;
-}
-
-int RunToExit(const std::vector<std::string>& Args) {
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t pid = Spawn(Args, null, null);
-  ::close(null);
-  return pid < 0 ? -1 : Reap(pid);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Process.h"
+
 using BenchClock = std::chrono::steady_clock;
 
 // What the host saw, on the benchmark's own clock.
@@ -39,12 +41,8 @@ class THostProcess {
   THostReport Finish();
 
  private:
-  pid_t pid_ = -1;
+  TProcess process_;
   int toHost_ = -1;
   int fromHost_ = -1;
   std::uint16_t port_ = 0;
 };
-
-// Runs a program found on PATH with its standard input and output on /dev/null, and returns once
-// it has exited, with its exit status (-1 when it could not be started).
-int RunToExit(const std::vector<std::string>& Args);

@@ -6,11 +6,9 @@
 // import) live in one network namespace: the server's port 23 is reached at 127.0.0.1 there, and
 // X clients reach the display through its abstract socket, which is private to the namespace.
 
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -33,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Process.h"
 #include "support/TelnetPeer.h"
 
 namespace {
@@ -82,23 +81,6 @@ constexpr Rect kHiddenTerminal{152, 128, 33, 33};
 // A point of the reply log well away from the hidden terminal's place.
 constexpr Point kReplyLogClick{kReplyLog.left + 300, kReplyLog.top + 120};
 
-std::string FindProgram(const std::string& name) {
-  for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/sbin"}) {
-    const std::string path = std::string(dir) + "/" + name;
-    if (::access(path.c_str(), X_OK) == 0) {
-      return path;
-    }
-  }
-  return {};
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -123,57 +105,15 @@ bool PollUntil(const std::function<bool()>& pred, Clock::duration timeout) {
   return true;
 }
 
-// A long-running process started in the namespace (the X server, the utility). It leads a process
-// group of its own; the whole group is stopped and the process reaped when the guard goes, on
-// every path out of the test.
-class SpawnedProcess {
- public:
-  SpawnedProcess() = default;
-  ~SpawnedProcess() { Stop(); }
-  SpawnedProcess(const SpawnedProcess&) = delete;
-  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+// A long-running process started in the namespace (the X server, the utility), with its log. It
+// leads a process group of its own; the whole group is stopped and the process reaped when it
+// goes, on every path out of the test.
+struct SpawnedProcess {
+  TProcess process;
+  std::string logPath;
 
-  void Adopt(pid_t pid, std::string logPath) {
-    Stop();
-    pid_ = pid;
-    logPath_ = std::move(logPath);
-  }
-  pid_t Pid() const { return pid_; }
-  std::string Log() const { return logPath_.empty() ? std::string() : ReadFile(logPath_); }
-
-  // Whether it still runs; reaps it once it has ended.
-  bool Running() {
-    if (pid_ <= 0) {
-      return false;
-    }
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno == ECHILD)) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-
-  // SIGTERM to the group, which lets the X server remove its lock file; SIGKILL if that is not
-  // enough.
-  void Stop() {
-    if (!Running()) {
-      return;
-    }
-    ::kill(-pid_, SIGTERM);
-    if (!PollUntil([this] { return !Running(); }, kStopTimeout)) {
-      ::kill(-pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string logPath_;
+  bool Running() { return process.Running(); }
+  std::string Log() const { return logPath.empty() ? std::string() : ReadFileText(logPath); }
 };
 
 struct ToolResult {
@@ -208,8 +148,8 @@ class RealWindowTest : public ::testing::Test {
     if (HasFailure()) {
       ReportFailure();
     }
-    app_.Stop();
-    xvfb_.Stop();
+    app_.process.Stop();
+    xvfb_.process.Stop();
     if (!dir_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(dir_, ignored);
@@ -232,14 +172,14 @@ class RealWindowTest : public ::testing::Test {
       }
       display_ = ":" + std::to_string(number);
       const std::string log = (dir_ / ("xvfb" + std::to_string(number) + ".log")).string();
-      const pid_t pid = peer_.SpawnInNamespace({FindProgram("Xvfb"), display_, "-screen", "0",
-                                                "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                                               {}, log);
-      if (pid < 0) {
+      xvfb_ = {peer_.SpawnInNamespace({FindProgram("Xvfb"), display_, "-screen", "0", "1024x768x24",
+                                       "-nolisten", "tcp", "-noreset"},
+                                      {}, log),
+               log};
+      if (xvfb_.process.Pid() <= 0) {
         ADD_FAILURE() << peer_.Reason();
         return false;
       }
-      xvfb_.Adopt(pid, log);
       // Ready once a client gets an answer from it; ours, since it still runs.
       if (PollUntil(
               [this] {
@@ -249,7 +189,7 @@ class RealWindowTest : public ::testing::Test {
           xvfb_.Running()) {
         return true;
       }
-      xvfb_.Stop();
+      xvfb_.process.Stop();
     }
     ADD_FAILURE() << "no X display could be started; the last server's log:\n" << xvfb_.Log();
     return false;
@@ -262,32 +202,19 @@ class RealWindowTest : public ::testing::Test {
     std::filesystem::remove(log);
     std::vector<std::string> command{FindProgram(argv.front())};
     command.insert(command.end(), argv.begin() + 1, argv.end());
-    const pid_t pid = peer_.SpawnInNamespace(command, {"DISPLAY=" + display_}, log.string());
-    if (pid < 0) {
+    TProcess tool = peer_.SpawnInNamespace(command, {"DISPLAY=" + display_}, log.string());
+    if (tool.Pid() <= 0) {
       result.output = peer_.Reason();
       return result;
     }
-    const auto deadline = Clock::now() + kToolTimeout;
-    int status = 0;
-    for (;;) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) {
-        break;
-      }
-      if (done < 0 && errno != EINTR) {
-        return result;
-      }
-      if (Clock::now() >= deadline) {
-        SpawnedProcess stuck;
-        stuck.Adopt(pid, log.string());
-        stuck.Stop();
-        result.output = "timed out: " + argv.front();
-        return result;
-      }
-      std::this_thread::sleep_for(10ms);
+    const std::optional<int> status = tool.WaitFor(kToolTimeout);
+    if (!status) {
+      tool.Stop(kStopTimeout);
+      result.output = "timed out: " + argv.front();
+      return result;
     }
-    result.output = ReadFile(log);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = ReadFileText(log);
+    result.status = ExitCode(*status);
     return result;
   }
 
@@ -441,13 +368,13 @@ TEST_F(RealWindowTest, PlaysCommandFileToBusyboxTelnetdAndLogsTheAnswers) {
 
   // Started as an operator starts it: no arguments, on the X display, not offscreen.
   const std::string appLog = (dir_ / "utility.log").string();
-  const pid_t pid = peer_.SpawnInNamespace(
-      {TTU_UTILITY_PATH},
-      {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
-       "HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
-      appLog);
-  ASSERT_GE(pid, 0) << peer_.Reason();
-  app_.Adopt(pid, appLog);
+  app_ = {peer_.SpawnInNamespace({TTU_UTILITY_PATH},
+                                 {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+                                  "HOME=" + (dir_ / "home").string(),
+                                  "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
+                                 appLog),
+          appLog};
+  ASSERT_GT(app_.process.Pid(), 0) << peer_.Reason();
 
   PollUntil(
       [this] {

@@ -5,10 +5,8 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -37,117 +34,29 @@ std::string ErrnoText(int err) {
   return std::string(std::strerror(err));
 }
 
-std::string FindProgram(const std::string& name) {
-  for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    std::string path = std::string(dir) + "/" + name;
-    if (::access(path.c_str(), X_OK) == 0) {
-      return path;
-    }
-  }
-  return {};
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The name part of an environment entry "NAME=value".
 std::string_view EnvName(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
-// Starts a program with stdin from /dev/null, stdout and stderr into logPath, a fixed small
-// environment (PATH, HOME, LC_ALL, each replaced by an entry of extraEnv of the same name, plus
-// the other entries of extraEnv), default signal handling and no inherited descriptors beyond
-// those three. With newSession the child leads a session and process group of its own, so the
-// group can be killed.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath,
-            const std::string& home, bool newSession, std::string* error,
-            const std::vector<std::string>& extraEnv = {}) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  std::vector<std::string> envVars{std::string("PATH=") + kPath, "HOME=" + home, "LC_ALL=C"};
-  for (const std::string& entry : extraEnv) {
+// The environment of a program started for the peer: PATH, HOME and LC_ALL, each replaced by an
+// entry of Extra of the same name, plus the other entries of Extra.
+std::vector<std::string> PeerEnvironment(const std::string& Home,
+                                         const std::vector<std::string>& Extra) {
+  std::vector<std::string> env{std::string("PATH=") + kPath, "HOME=" + Home, "LC_ALL=C"};
+  for (const std::string& entry : Extra) {
     bool replaced = false;
-    for (std::string& var : envVars) {
+    for (std::string& var : env) {
       if (EnvName(var) == EnvName(entry)) {
         var = entry;
         replaced = true;
       }
     }
     if (!replaced) {
-      envVars.push_back(entry);
+      env.push_back(entry);
     }
   }
-  std::vector<char*> env;
-  for (std::string& var : envVars) {
-    env.push_back(var.data());
-  }
-  env.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (newSession) {
-    flags = static_cast<short>(flags | POSIX_SPAWN_SETSID);
-  }
-  posix_spawnattr_setflags(&attr, flags);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), env.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    *error = "cannot start " + argv[0] + ": " + ErrnoText(rc);
-    return -1;
-  }
-  return pid;
-}
-
-// Waits for a child until the deadline; true once it has been reaped.
-bool WaitForChild(pid_t pid, Clock::time_point deadline, int* status) {
-  for (;;) {
-    const pid_t done = ::waitpid(pid, status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) {
-      return true;
-    }
-    if (Clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
-std::string DescribeStatus(int status) {
-  if (WIFEXITED(status)) {
-    return "exited with status " + std::to_string(WEXITSTATUS(status));
-  }
-  if (WIFSIGNALED(status)) {
-    return "killed by signal " + std::to_string(WTERMSIG(status));
-  }
-  return "stopped";
+  return env;
 }
 
 // Kills every process in the namespace but this one and waits until none is left; false if some
@@ -352,26 +261,21 @@ bool TelnetPeer::WriteFile(const std::string& name, std::string_view text, bool 
 // Runs a short-lived tool to its end; returns its exit status (-1 when it could not run or was
 // killed) and its combined output.
 int TelnetPeer::RunTool(const std::string& argv0, const char* const* args, std::string* output) {
-  std::vector<std::string> argv{argv0};
+  TProcessSpec tool{{argv0}, PeerEnvironment(dir_, {}), -1, -1, dir_ + "/tool.log", false};
   for (; *args != nullptr; ++args) {
-    argv.emplace_back(*args);
+    tool.Argv.emplace_back(*args);
   }
-  const std::string logPath = dir_ + "/tool.log";
-  ::unlink(logPath.c_str());
-  std::string error;
-  const pid_t pid = Spawn(argv, logPath, dir_, false, &error);
-  if (pid < 0) {
-    *output = error;
+  ::unlink(tool.OutputPath.c_str());
+  TProcess process;
+  if (!process.Start(tool, output)) {
     return -1;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  *output = ReadFile(logPath);
+  const int status = process.Wait();
+  *output = ReadFileText(tool.OutputPath);
   while (!output->empty() && (output->back() == '\n' || output->back() == '\r')) {
     output->pop_back();
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ExitCode(status);
 }
 
 bool TelnetPeer::SpawnServer() {
@@ -385,39 +289,37 @@ bool TelnetPeer::SpawnServer() {
                              dir_ + "/inetd.conf"});
   }
   std::string error;
-  pid_ = Spawn(argv, dir_ + "/server.log", dir_, true, &error);
-  if (pid_ < 0) {
+  if (!server_.Start({argv, PeerEnvironment(dir_, {}), -1, -1, dir_ + "/server.log", true},
+                     &error)) {
     Fail(Outcome::kFailed, error);
     return false;
   }
   return true;
 }
 
-pid_t TelnetPeer::SpawnInNamespace(const std::vector<std::string>& argv,
-                                   const std::vector<std::string>& env,
-                                   const std::string& logPath) {
+TProcess TelnetPeer::SpawnInNamespace(const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& env,
+                                      const std::string& logPath) {
+  TProcess process;
   if (!created_ || argv.empty()) {
     Fail(Outcome::kFailed, "SpawnInNamespace() needs a started peer and a program");
-    return -1;
+    return process;
   }
   std::vector<std::string> command{ip_, "netns", "exec", name_};
   command.insert(command.end(), argv.begin(), argv.end());
   std::string error;
-  const pid_t pid = Spawn(command, logPath, dir_, true, &error, env);
-  if (pid < 0) {
+  if (!process.Start({command, PeerEnvironment(dir_, env), -1, -1, logPath, true}, &error)) {
     Fail(Outcome::kFailed, error);
   }
-  return pid;
+  return process;
 }
 
 TelnetPeer::Outcome TelnetPeer::WaitUntilListening() {
   const auto deadline = Clock::now() + kListenTimeout;
   for (;;) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (!server_.Running()) {
       return Fail(Outcome::kFailed,
-                  "the server " + DescribeStatus(status) + "; its log:\n" + Log());
+                  "the server " + DescribeStatus(server_.Status()) + "; its log:\n" + Log());
     }
     const int fd = SocketInNamespace();
     if (fd < 0) {
@@ -503,17 +405,7 @@ bool TelnetPeer::Leave() {
 }
 
 void TelnetPeer::StopServer() {
-  if (pid_ <= 0) {
-    return;
-  }
-  int status = 0;
-  ::kill(-pid_, SIGTERM);
-  if (!WaitForChild(pid_, Clock::now() + kStopTimeout, &status)) {
-    ::kill(-pid_, SIGKILL);
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
+  server_.Stop(kStopTimeout);
 }
 
 // Sessions started by the servers lead process groups of their own, so killing the server's
@@ -566,5 +458,5 @@ void TelnetPeer::DeleteNamespace() {
 }
 
 std::string TelnetPeer::Log() const {
-  return ReadFile(dir_ + "/server.log");
+  return ReadFileText(dir_ + "/server.log");
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Process.h"
+
 class TelnetPeer {
  public:
   enum class Kind {
@@ -57,17 +59,18 @@ class TelnetPeer {
   Kind PeerKind() const { return kind_; }
   const std::string& NamespaceName() const { return name_; }
   // The process started for the server (busybox telnetd or inetutils-inetd), or -1.
-  pid_t ServerPid() const { return pid_; }
+  pid_t ServerPid() const { return server_.Pid(); }
 
   // Starts another program inside the namespace (through "ip netns exec"), for tests that run a
   // client or a display server next to the peer. It leads a session and process group of its own,
   // reads /dev/null and appends stdout and stderr to logPath. Its environment is the fixture's
   // PATH, HOME (the fixture's temporary directory) and LC_ALL=C, each replaced by an entry of env
-  // ("NAME=value") of the same name, plus the other entries of env. Returns its PID, or -1
-  // (Reason() says why). The caller stops and reaps it; whatever still runs in the namespace when
-  // the fixture goes is killed.
-  pid_t SpawnInNamespace(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& logPath);
+  // ("NAME=value") of the same name, plus the other entries of env. The process it returns has
+  // no PID when the program could not be started (Reason() says why); it stops the program's
+  // group and reaps it when it goes, and whatever still runs in the namespace when the fixture
+  // goes is killed.
+  TProcess SpawnInNamespace(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, const std::string& logPath);
 
   static std::string KindName(Kind kind);
 
@@ -93,6 +96,6 @@ class TelnetPeer {
   int homeFd_ = -1;  // the calling thread's own namespace while entered
   bool created_ = false;
   bool entered_ = false;
-  pid_t pid_ = -1;
+  TProcess server_;
   std::string reason_;
 };

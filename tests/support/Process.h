@@ -1,0 +1,80 @@
+#pragma once
+// Child processes for the tests and the benchmarks: start one, wait for it (to its end or up to a
+// deadline), stop it by its PID, and read what it wrote. Every helper that runs another program
+// (a telnet server in a namespace, the X server, a benchmark host, nc) goes through here.
+//
+// A child starts with default signal handling, an empty signal mask and no descriptors but its
+// standard three. A TProcess owns its child: the child is stopped and reaped when the TProcess
+// goes, on every path out of a test.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TProcessSpec {
+  std::vector<std::string> Argv;  // Argv[0]: a path, or a name looked up on PATH
+  // The child's whole environment ("NAME=value" entries); unset, it is this process's.
+  std::optional<std::vector<std::string>> Env;
+  int StdIn = -1;   // the child's standard input; -1: /dev/null
+  int StdOut = -1;  // the child's standard output; -1: OutputPath, or /dev/null without one
+  // Standard output and error are appended to this file when StdOut is -1; otherwise standard
+  // error is this process's.
+  std::string OutputPath;
+  bool NewSession = false;  // the child leads a session and process group of its own
+};
+
+class TProcess {
+ public:
+  TProcess() = default;
+  // Takes charge of a child started elsewhere; Group: it leads a process group of its own.
+  TProcess(pid_t Pid, bool Group) : pid_(Pid), group_(Group) {}
+  ~TProcess() { Stop(); }
+  TProcess(TProcess&& Other) noexcept;
+  TProcess& operator=(TProcess&& Other) noexcept;
+  TProcess(const TProcess&) = delete;
+  TProcess& operator=(const TProcess&) = delete;
+
+  // Starts the program; false, with the reason in Error, when it could not be started.
+  bool Start(const TProcessSpec& Spec, std::string* Error = nullptr);
+
+  pid_t Pid() const { return pid_; }
+  // The wait status of the child once it has been reaped.
+  int Status() const { return status_; }
+  // Whether the child still runs; reaps it once it has ended.
+  bool Running();
+  // Waits for the child's end, up to Timeout; its wait status once reaped, nothing if it still
+  // runs.
+  std::optional<int> WaitFor(std::chrono::milliseconds Timeout);
+  // Waits for the child's end; its wait status (0 when there was no child).
+  int Wait();
+  // SIGTERM (to the child's group when it leads one), SIGKILL if it has not ended after Grace;
+  // the child is reaped either way.
+  void Stop(std::chrono::milliseconds Grace = std::chrono::seconds(3));
+  // Hands the child over to the caller, who then reaps it.
+  pid_t Release();
+
+ private:
+  void Signal(int Number) const;
+
+  pid_t pid_ = -1;
+  bool group_ = false;
+  int status_ = 0;  // the wait status once reaped
+};
+
+// The exit code in a wait status, or -1 when the child was killed or stopped.
+int ExitCode(int Status);
+// "exited with status N" or "killed by signal N".
+std::string DescribeStatus(int Status);
+
+// Runs a program to its end and returns its exit code (-1 when it could not run or was killed).
+int RunToExit(const TProcessSpec& Spec);
+
+// A program's full path in the system's program folders (sbin first), or "".
+std::string FindProgram(const std::string& Name);
+// A file's whole contents ("" when it cannot be read).
+std::string ReadFileText(const std::string& Path);
+// Everything readable from Fd until its end.
+std::string ReadToEnd(int Fd);
