@@ -1,8 +1,10 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QEvent>
 #include <QEventLoop>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -100,8 +102,14 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-  // Everything the application needs is ready once it is constructed; the start-up sequence
-  // keeps this step so that it reads as the toolkit's.
+  // The program's icon, built into it: every window shows it (the window manager's icon property,
+  // the task bar) whether or not the program was installed with its icon theme files.
+  QIcon icon;
+  QDirIterator renderings(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
+  while (renderings.hasNext()) {
+    icon.addFile(renderings.next());
+  }
+  QGuiApplication::setWindowIcon(icon);
 }
 
 void TApplication::AddForm(TForm* Form) {

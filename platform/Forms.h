@@ -34,7 +34,7 @@ class TApplication : public TComponent {
   // Frees the forms first, then the Qt application object when it made it.
   ~TApplication() override;
 
-  // Prepares the application before any window exists.
+  // Prepares the application before any window exists: sets the icon every window shows.
   void Initialize();
 
   // Creates a form owned by the application and stores it in Form before anything else can see

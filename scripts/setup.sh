@@ -12,6 +12,8 @@ packages=(
   netbase iproute2 busybox-static inetutils-telnetd inetutils-inetd netcat-openbsd
   # driving the real window in tests
   xvfb xdotool xclip imagemagick
+  # the man page, the package and their checks; rendering the icon
+  help2man dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )
 
 # One query for the whole list; a package dpkg has never heard of is simply not listed.

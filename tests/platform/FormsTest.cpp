@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -69,6 +70,16 @@ TEST_F(ApplicationTest, ErrorDisplayAppendsAPeriodWhenTheLastCharacterSortsAfter
     EXPECT_EQ(shown_[i], cases[i].shown) << "message: " << cases[i].message;
   }
   EXPECT_EQ(shown_.back(), "");
+}
+
+// The icon built into the program reaches every window, in each size rendered for the desktop.
+TEST_F(ApplicationTest, EveryWindowShowsTheProgramsIconInEveryRenderedSize) {
+  app_.Initialize();
+  QWidget window;
+  const QList<QSize> sizes = window.windowIcon().availableSizes();
+  for (int side : {16, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(side, side))) << side << " px";
+  }
 }
 
 // A handler that raises during the main loop: the error reaches the display and the loop goes
