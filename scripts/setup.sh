@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev clang-14 libclang-rt-14-dev
   netbase iproute2 busybox-static inetutils-telnetd inetutils-inetd netcat-openbsd
   # driving the real window in tests
-  xvfb xdotool xclip imagemagick
+  xvfb xdotool xclip imagemagick x11-utils
   # the man page, the package and their checks; rendering the icon
   help2man dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )

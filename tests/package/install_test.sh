@@ -46,4 +46,32 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$root/bin/telnet-test-utilit
   status=1
 }
 grep -qF "$version" <<<"$out" || { echo "--version printed no $version: $out"; status=1; }
+
+# Started on an X display, the installed program's window carries the icon in the window manager's
+# icon property, in every size up to 128 px (Qt leaves larger ones out of the property). Nothing
+# is typed or pressed: the program contacts no host.
+window_icon_sizes() {
+  local display pids=() window
+  for display in $(seq $((500 + $$ % 400)) 999); do
+    [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] || break
+  done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset &>"$dest/xvfb.log" &
+  pids+=($!)
+  export DISPLAY=:$display
+  for _ in $(seq 100); do xdotool getdisplaygeometry &>/dev/null && break; sleep 0.1; done
+  HOME=$dest QT_QPA_PLATFORM=xcb "$root/bin/telnet-test-utility" &>"$dest/utility.log" &
+  pids+=($!)
+  window=$(timeout 20 xdotool search --sync --name '^Dulo Solmar Telnet Test Utility$' | head -n 1) &&
+    xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u
+  kill "${pids[@]}" 2>/dev/null
+  wait "${pids[@]}" 2>/dev/null || true
+}
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
+  sizes=$(window_icon_sizes)
+  for size in 16 32 48 64 128; do
+    grep -qF "Icon ($size x $size)" <<<"$sizes" || { echo "the window's icon lacks $size px: $sizes"; status=1; }
+  done
+else
+  echo "window icon not checked: Xvfb, xdotool or xprop (x11-utils) is missing"
+fi
 exit $status
