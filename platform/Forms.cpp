@@ -104,6 +104,7 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   // The program's icon, built into it: every window shows it (the window manager's icon property,
   // the task bar) whether or not the program was installed with its icon theme files.
+  Q_INIT_RESOURCE(ttu_icons);
   QIcon icon;
   QDirIterator renderings(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
   while (renderings.hasNext()) {
