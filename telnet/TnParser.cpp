@@ -94,6 +94,12 @@ void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
         i += ParseData(Bytes + i, Len - i, Sink, watch);
         continue;
       case TState::IacSeen:
+        if (byte == telnet::IAC) {
+          // IAC IAC is one data byte 255: the first byte of the data run that follows.
+          state_ = TState::Data;
+          i += DeliverDataRun(Bytes + i, Len - i, 1, Sink);
+          continue;
+        }
         ParseCommand(byte, Sink, watch);
         break;
       case TState::VerbPending: {
@@ -111,26 +117,34 @@ void TTnParser::Parse(const char* Bytes, std::int32_t Len, TSink& Sink) {
   }
 }
 
-// Hands on the run of plain data at the start of Bytes and handles the byte that ends it.
-// Returns how many bytes it consumed (at least one).
+// Handles the plain data at the start of Bytes up to the next IAC. Returns how many bytes it
+// consumed (at least one).
 std::int32_t TTnParser::ParseData(const char* Bytes, std::int32_t Len, TSink& Sink,
                                   const TGeneration::TWatch& Watch) {
-  const std::int32_t run = DataRunLength(Bytes, Len);
-  if (run > 0) {
-    Sink.Data(Bytes, run);
-    return run;
-  }
   const auto byte = static_cast<std::uint8_t>(Bytes[0]);
   if (byte == telnet::IAC) {
     state_ = TState::IacSeen;
     return 1;
   }
-  // A bare IP, AO, AYT, EC or EL outside a command: traced, and kept as data.
-  Sink.Trace(BareCommandTrace(byte));
-  if (Watch.Unchanged()) {
-    Sink.Data(Bytes, 1);
+  if (!BreaksDataRun(byte)) {
+    return DeliverDataRun(Bytes, Len, 0, Sink);
   }
-  return 1;
+  // A bare IP, AO, AYT, EC or EL outside a command: traced, and kept as data, the first byte of
+  // the data run that follows.
+  Sink.Trace(BareCommandTrace(byte));
+  if (!Watch.Unchanged()) {
+    return 1;
+  }
+  return DeliverDataRun(Bytes, Len, 1, Sink);
+}
+
+// Hands on the run of data at the start of Bytes, whose first Known bytes are data whatever
+// their value. Returns its length.
+std::int32_t TTnParser::DeliverDataRun(const char* Bytes, std::int32_t Len, std::int32_t Known,
+                                       TSink& Sink) {
+  const std::int32_t run = Known + DataRunLength(Bytes + Known, Len - Known);
+  Sink.Data(Bytes, run);
+  return run;
 }
 
 void TTnParser::ParseCommand(std::uint8_t Code, TSink& Sink, const TGeneration::TWatch& Watch) {
@@ -153,12 +167,6 @@ void TTnParser::ParseCommand(std::uint8_t Code, TSink& Sink, const TGeneration::
       state_ = TState::VerbPending;
       pendingVerb_ = Code;
       return;
-    case telnet::IAC: {
-      // IAC IAC is one data byte 255.
-      const char escaped = static_cast<char>(telnet::IAC);
-      Sink.Data(&escaped, 1);
-      return;
-    }
     default:
       // NOP, DM, BRK, GA, IP..EL after IAC and anything else: traced and dropped, no reply.
       Sink.Trace(UnknownCommandTrace(Code));

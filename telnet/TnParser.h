@@ -52,6 +52,7 @@ class TTnParser {
   std::int32_t ParseData(const char* Bytes, std::int32_t Len, TSink& Sink,
                          const TGeneration::TWatch& Watch);
   void ParseCommand(std::uint8_t Code, TSink& Sink, const TGeneration::TWatch& Watch);
+  std::int32_t DeliverDataRun(const char* Bytes, std::int32_t Len, std::int32_t Known, TSink& Sink);
   void ParseSubNegotiation(std::uint8_t Byte, TSink& Sink);
 
   TState state_ = TState::Data;
