@@ -61,8 +61,10 @@ class TWSocket : public TComponent {
   const std::string& Addr() const;
   void SetAddr(const std::string& Value);
 
-  // Resolves Proto, Port and Addr (a host name blocks until the lookup ends), opens the socket and
-  // starts a non-blocking connect. The outcome arrives as OnSessionConnected.
+  // Resolves Proto, Port and Addr (a host name blocks until the lookup ends; a mistyped IPv4
+  // address raises "connect: WSocketResolveHost: '<Addr>' Invalid IP address." without a lookup),
+  // opens the socket and starts a non-blocking connect. The outcome arrives as OnSessionConnected.
+  // When the socket cannot be set up, it is closed again before the error is raised.
   void Connect();
 
   // Resets an open connection (linger 0), fires OnSessionClosed(0) unless it already fired for
@@ -71,6 +73,9 @@ class TWSocket : public TComponent {
 
   // Queues Len bytes behind anything not yet sent and sends what the system takes now.
   // Returns Len (0 for Len <= 0). Raises "Error 10057 in function Send..." when not connected.
+  // A connection found lost ends inside the call with OnSessionClosed(its error); so does one left
+  // with more than 1 MiB the system has not taken (its host has stopped reading), as after a reset:
+  // OnSessionClosed(10054).
   std::int32_t Send(const void* Data, std::int32_t Len);
 
   // Reads at most BufferSize bytes: 1..BufferSize for bytes read, 0 when the host has closed and

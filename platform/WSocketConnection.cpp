@@ -37,11 +37,18 @@ bool IsAttemptOutcome(int WsaError) {
 
 // ---- Connection set-up -------------------------------------------------------------------------
 
+// A connection whose set-up fails never existed for the owner: its handle is closed and the socket
+// is back in wsClosed before the error is raised, and no OnSessionClosed is announced for it.
 void TWSocket::Impl::Open() {
   OpenSocket();
-  SetOptions();
-  AttachNotifiers();
-  StartConnect();
+  try {
+    SetOptions();
+    AttachNotifiers();
+    StartConnect();
+  } catch (...) {
+    EndConnection(0, TAnnounce::kNever);
+    throw;
+  }
 }
 
 void TWSocket::Impl::OpenSocket() {

@@ -1,8 +1,9 @@
 // The socket's properties and their resolution. Proto, Port and Addr are texts the operator sets
 // while no connection is open; Connect turns each into what a connection needs (a protocol number,
-// a port number, an address) the first time it is used after a change. Dotted IPv4 addresses are
-// read here; host names and IPv6 literals go to the system's resolver, which blocks until the
-// lookup ends. Every failure raises the operator's "connect: WSocketResolve..." text.
+// a port number, an address) the first time it is used after a change. The host address rules
+// (HostAddress.h) read dotted IPv4 addresses and refuse mistyped ones before any lookup; host
+// names and IPv6 literals go to the system's resolver, which blocks until the lookup ends. Every
+// failure raises the operator's "connect: WSocketResolve..." text.
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "HostAddress.h"
 #include "WSocketErrors.h"
 #include "WSocketImpl.h"
 
@@ -47,43 +49,6 @@ unsigned long LeadingNumber(const std::string& Text) {
                                     std::numeric_limits<unsigned int>::max());
   }
   return value;
-}
-
-// Four decimal numbers of at most 255, separated by single dots, with blanks allowed around the
-// whole. Such a text is an IPv4 address and is never looked up as a name. The parts are decimal
-// even with leading zeros: "192.168.001.010" is 192.168.1.10, as the operator means it.
-bool ParseDottedQuad(const std::string& Text, in_addr* Address) {
-  std::size_t i = 0;
-  while (i < Text.size() && Text[i] == ' ') {
-    ++i;
-  }
-  std::uint32_t host = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= Text.size() || Text[i] != '.') {
-        return false;
-      }
-      ++i;
-    }
-    const std::size_t start = i;
-    unsigned value = 0;
-    while (i < Text.size() && IsDigit(Text[i]) && value <= 255) {
-      value = value * 10 + static_cast<unsigned>(Text[i] - '0');
-      ++i;
-    }
-    if (i == start || value > 255) {
-      return false;
-    }
-    host = (host << 8) | value;
-  }
-  while (i < Text.size() && Text[i] == ' ') {
-    ++i;
-  }
-  if (i != Text.size()) {
-    return false;
-  }
-  Address->s_addr = htonl(host);
-  return true;
 }
 
 bool HoldsZeroByte(const std::string& Text) {
@@ -179,13 +144,21 @@ void TWSocket::Impl::ResolveAddress() {
   if (addr.empty() || addr.size() > kMaxHostText) {
     ResolveFailure("WSocketResolveHost: '" + addr + "' Invalid Hostname.");
   }
-  sockaddr_in ipv4{};
-  if (ParseDottedQuad(addr, &ipv4.sin_addr)) {
-    ipv4.sin_family = AF_INET;
-    std::memcpy(&address, &ipv4, sizeof ipv4);
-    addressLength = sizeof ipv4;
-  } else {
-    LookUpHost();
+  const THostText text = ClassifyHostText(addr);
+  switch (text.kind) {
+    case THostTextKind::kIpv4: {
+      sockaddr_in ipv4{};
+      ipv4.sin_family = AF_INET;
+      ipv4.sin_addr.s_addr = htonl(text.ipv4);
+      std::memcpy(&address, &ipv4, sizeof ipv4);
+      addressLength = sizeof ipv4;
+      break;
+    }
+    case THostTextKind::kInvalidIpv4:
+      ResolveFailure("WSocketResolveHost: '" + addr + "' Invalid IP address.");
+    case THostTextKind::kName:
+      LookUpHost();
+      break;
   }
   addrResolved = true;
 }

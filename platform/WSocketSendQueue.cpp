@@ -1,6 +1,7 @@
 // The socket's sending side: Send queues the bytes behind any not yet sent and hands the system
 // as much of the queue as it takes; the write notifier brings the rest when room is reported. A
-// connection the system reports lost while sending ends there, through the socket's one close path.
+// connection the system reports lost while sending ends there, through the socket's one close
+// path, and so does one whose host leaves more than 1 MiB unsent: that host has stopped reading.
 
 #include "WSocketSendQueue.h"
 
@@ -13,6 +14,8 @@
 
 namespace {
 
+// The most bytes a connection holds that the system has not taken yet.
+constexpr std::size_t kMaxUnsent = 1024 * 1024;
 // The queue drops the sent bytes before its unsent ones once this many have piled up.
 constexpr std::size_t kQueueCompactThreshold = 64 * 1024;
 
@@ -49,6 +52,11 @@ std::int32_t TWSocket::Impl::Send(const void* Data, std::int32_t Len) {
   }
   conn.sendQueue.Append(Data, static_cast<std::size_t>(Len));
   TryToSend();
+  if (conn.sendQueue.Unsent().size() > kMaxUnsent) {
+    // A host that stops reading must not make the process grow without bound: its session ends
+    // as when a send meets a reset.
+    EndConnection(wsa::kConnReset, TAnnounce::kAfterClosing);
+  }
   return Len;
 }
 

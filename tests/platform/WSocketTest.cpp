@@ -4,13 +4,20 @@
 #include "WSocketErrors.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +163,10 @@ TEST_P(WSocketConnectFailureTest, RaisesItsTextAndStaysClosed) {
   EXPECT_EQ(client.log, Log{});
 }
 
+std::string InvalidIp(const std::string& Text) {
+  return "connect: WSocketResolveHost: '" + Text + "' Invalid IP address.";
+}
+
 const std::string kLongHost(257, 'h');
 const std::string kLongService(32, 's');
 
@@ -183,10 +194,150 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error #11004",
                        11004},
         ConnectFailure{"ProtocolTooLong", kLongService, "23", "127.0.0.1",
-                       "connect: WSocketResolveProto: Invalid Protocol.", 0}),
+                       "connect: WSocketResolveProto: Invalid Protocol.", 0},
+        // Forms the system would read as 127.0.0.1: refused, so this test reaches no other host
+        // even where the rule is missing. Rows that would reach the name service instead are
+        // tried in a namespace of their own (MistypedIpv4IsNeverLookedUp).
+        ConnectFailure{"ShortForm", "tcp", "23", "127.1", InvalidIp("127.1"), 0},
+        ConnectFailure{"ThreePartForm", "tcp", "23", "127.0.1", InvalidIp("127.0.1"), 0},
+        ConnectFailure{"HexPart", "tcp", "23", "0x7f.0.0.1", InvalidIp("0x7f.0.0.1"), 0},
+        ConnectFailure{"OctalPart", "tcp", "23", "0177.1", InvalidIp("0177.1"), 0},
+        ConnectFailure{"OneNumber", "tcp", "23", "2130706433", InvalidIp("2130706433"), 0}),
     [](const ::testing::TestParamInfo<ConnectFailure>& row) {
       return std::string(row.param.name);
     });
+
+// ---- Mistyped addresses and the name service ----------------------------------------------------
+
+// A network namespace whose name service never answers: its resolver configuration points at
+// 127.0.0.1, where a socket of ours takes every query and answers none, and counts them. A child
+// started in it through "ip netns exec" (which puts the namespace's resolv.conf in place) would
+// wait for its resolver's timeout on any lookup. Needs root.
+class SilentNameService {
+ public:
+  SilentNameService() : name_("ttu-dns-" + std::to_string(::getpid())) {
+    const std::string dir = "/etc/netns/" + name_;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    ready_ = Shell("ip netns add " + name_) == 0 &&
+             Shell("ip -n " + name_ + " link set lo up") == 0 && OpenServerSocket();
+  }
+  ~SilentNameService() {
+    if (server_ >= 0) {
+      ::close(server_);
+    }
+    Shell("ip netns del " + name_ + " 2>/dev/null");
+    std::error_code ignored;
+    std::filesystem::remove_all("/etc/netns/" + name_, ignored);
+  }
+  SilentNameService(const SilentNameService&) = delete;
+  SilentNameService& operator=(const SilentNameService&) = delete;
+
+  bool Ready() const { return ready_; }
+
+  // Runs the test WSocketInsideSilentNameService.Run of this binary inside the namespace, with
+  // Role in kRoleVariable. Returns its exit status; Output gets what it printed.
+  int RunInside(const std::string& Role, std::string* Output) const {
+    const std::string log = "/tmp/" + name_ + ".log";
+    const int status =
+        Shell(std::string(kRoleVariable) + "=" + Role + " ip netns exec " + name_ + " " +
+              std::filesystem::read_symlink("/proc/self/exe").string() +
+              " --gtest_filter=WSocketInsideSilentNameService.Run >" + log + " 2>&1");
+    std::ifstream in(log);
+    Output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    return status;
+  }
+
+  // Queries received since the last call.
+  int TakeQueries() {
+    int count = 0;
+    char datagram[512];
+    while (::recv(server_, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) {
+      ++count;
+    }
+    return count;
+  }
+
+  static constexpr const char* kRoleVariable = "TTU_SILENT_NAME_SERVICE_ROLE";
+
+ private:
+  static int Shell(const std::string& Command) {
+    const int status = std::system(Command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The name server's socket is made inside the namespace by this thread, which then goes back.
+  bool OpenServerSocket() {
+    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int inside = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+    if (home >= 0 && inside >= 0 && ::setns(inside, CLONE_NEWNET) == 0) {
+      server_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(53);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(server_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(server_);
+        server_ = -1;
+      }
+      if (::setns(home, CLONE_NEWNET) != 0) {
+        std::abort();  // every later test would run in the wrong namespace
+      }
+    }
+    for (int fd : {home, inside}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+    return server_ >= 0;
+  }
+
+  std::string name_;
+  int server_ = -1;
+  bool ready_ = false;
+};
+
+// Texts of digits, dots and blanks that are no four-number address, and forms only the system's
+// own parser reads. Without the rule each would go to the name service (or connect elsewhere).
+const char* const kMistypedAddresses[] = {
+    "127.0.0.256", "192.168.1.300",   "1.2.3.4.5", "1..2.3",     "12 7.0.0.1",
+    "...",         "127.0.0.1 modem", "127.1",     "0x7f.0.0.1", "0177.1",
+};
+
+// Runs only inside the namespace of MistypedIpv4IsNeverLookedUp, which starts it.
+TEST(WSocketInsideSilentNameService, Run) {
+  const char* role = std::getenv(SilentNameService::kRoleVariable);
+  if (role == nullptr) {
+    GTEST_SKIP() << "runs only inside the namespace of MistypedIpv4IsNeverLookedUp";
+  }
+  const auto connect = [](const std::string& Addr) {
+    return RaisedBy([&] { Client().Connect(Addr, "23"); });
+  };
+  if (std::string(role) == "typos") {
+    for (const char* text : kMistypedAddresses) {
+      EXPECT_EQ(connect(text), InvalidIp(text));
+    }
+  } else {
+    EXPECT_EQ(
+        connect("modem.test"),
+        "connect: WSocketResolveHost: Cannot convert host address 'modem.test', Error #11002");
+  }
+}
+
+TEST(WSocketAddressTest, MistypedIpv4IsNeverLookedUp) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a network namespace needs root";
+  }
+  SilentNameService names;
+  ASSERT_TRUE(names.Ready());
+  std::string output;
+  EXPECT_EQ(names.RunInside("typos", &output), 0) << output;
+  EXPECT_EQ(names.TakeQueries(), 0);
+  // A name does reach this name service: the count above would have seen any lookup.
+  EXPECT_EQ(names.RunInside("name", &output), 0) << output;
+  EXPECT_GT(names.TakeQueries(), 0);
+}
 
 // ---- Connecting --------------------------------------------------------------------------------
 
@@ -202,6 +353,23 @@ TEST(WSocketTest, RefusedConnectReportsThenClosesItself) {
   EXPECT_EQ(client.socket.Proto(), "tcp");
   EXPECT_EQ(client.socket.Port(), "");
   EXPECT_EQ(client.socket.Addr(), "");
+}
+
+// A connect whose set-up fails (a link-local address without its scope) leaves nothing open: the
+// owner's close before its next connect finds no session to report closed.
+TEST(WSocketTest, FailedSetUpLeavesNoSessionBehind) {
+  ScriptedHost host;
+  if (!ScriptedHost("::1").Listening()) {
+    GTEST_SKIP() << "this machine has no IPv6";
+  }
+  Client client;
+  EXPECT_EQ(RaisedBy([&] { client.Connect("fe80::1", std::to_string(host.Port())); }),
+            "Error 10022 in function Connect\r\nInvalid argument");
+  EXPECT_EQ(client.socket.State(), wsClosed);
+  client.socket.Close();
+  client.Connect(host);
+  ASSERT_TRUE(client.WaitConnected());
+  EXPECT_EQ(client.log, Log{"connected(0) wsConnected"});
 }
 
 // Spellings of protocol, port and address that all resolve to the scripted host. "{port}" stands
@@ -332,14 +500,16 @@ TEST_F(WSocketConnectedTest, HostResetGivesReceiveErrorThenClosedWithIt) {
   EXPECT_EQ(client.socket.State(), wsClosed);
 }
 
+// As much as the socket keeps unsent (1 MiB), so that the cap is never reached whatever the
+// system takes at once.
 TEST_F(WSocketConnectedTest, LargeSendArrivesCompleteAndInOrder) {
-  std::string payload(8 * 1024 * 1024, '\0');
+  std::string payload(1024 * 1024, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) {
     payload[i] = static_cast<char>((i * 7) ^ (i >> 11));
   }
   // Pieces of uneven sizes, all queued long before the host has read them.
   std::size_t offset = 0;
-  for (std::size_t piece : {1u, 1513u, 3u * 1024 * 1024, 1514u, 65537u}) {
+  for (std::size_t piece : {1u, 1513u, 512u * 1024, 1514u, 65537u}) {
     EXPECT_EQ(client.socket.Send(payload.data() + offset, static_cast<std::int32_t>(piece)),
               static_cast<std::int32_t>(piece));
     offset += piece;
@@ -361,6 +531,54 @@ TEST_F(WSocketConnectedTest, SendAfterResetClosesAndFiresInsideSend) {
   client.socket.Resume();
   ProcessEventsFor(20);
   EXPECT_EQ(client.log.size(), 2u);
+}
+
+// A host whose connection waits in the listen queue and is never accepted: it never reads a byte.
+class HostThatNeverReads {
+ public:
+  HostThatNeverReads() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small receive buffer, passed on to the connection, keeps what the system takes small.
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~HostThatNeverReads() { ::close(fd_); }
+  HostThatNeverReads(const HostThatNeverReads&) = delete;
+  HostThatNeverReads& operator=(const HostThatNeverReads&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// What the system does not take stays queued up to 1 MiB; past that the session ends inside Send
+// as when a send meets a reset.
+TEST(WSocketTest, HostThatNeverReadsEndsTheSessionPastTheCap) {
+  const HostThatNeverReads host;
+  ASSERT_NE(host.Port(), 0);
+  Client client;
+  client.Connect("127.0.0.1", std::to_string(host.Port()));
+  ASSERT_TRUE(client.WaitConnected());
+  const std::string piece(64 * 1024, 'q');
+  std::size_t sent = 0;
+  while (client.socket.State() == wsConnected && sent < 256 * piece.size()) {
+    EXPECT_EQ(client.socket.Send(piece.data(), static_cast<std::int32_t>(piece.size())),
+              static_cast<std::int32_t>(piece.size()));
+    sent += piece.size();
+  }
+  EXPECT_EQ(client.log, (Log{"connected(0) wsConnected", "closed(10054) wsClosed"}));
+  // The system's own buffers hold a few MiB at most.
+  EXPECT_LT(sent, 128 * piece.size()) << sent;
 }
 
 // A handler that answers while the peer is gone must not bring SIGPIPE on the process.
