@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,12 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/EventLoopWait.h"
+#include "support/Process.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 
@@ -215,18 +214,18 @@ INSTANTIATE_TEST_SUITE_P(
 // wait for its resolver's timeout on any lookup. Needs root.
 class SilentNameService {
  public:
-  SilentNameService() : name_("ttu-dns-" + std::to_string(::getpid())) {
+  SilentNameService() : name_("ttu-dns-" + std::to_string(::getpid())), ip_(FindProgram("ip")) {
     const std::string dir = "/etc/netns/" + name_;
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
-    ready_ = Shell("ip netns add " + name_) == 0 &&
-             Shell("ip -n " + name_ + " link set lo up") == 0 && OpenServerSocket();
+    ready_ = !ip_.empty() && Ip({"netns", "add", name_}) == 0 &&
+             Ip({"-n", name_, "link", "set", "lo", "up"}) == 0 && OpenServerSocket();
   }
   ~SilentNameService() {
     if (server_ >= 0) {
       ::close(server_);
     }
-    Shell("ip netns del " + name_ + " 2>/dev/null");
+    Ip({"netns", "del", name_});
     std::error_code ignored;
     std::filesystem::remove_all("/etc/netns/" + name_, ignored);
   }
@@ -236,17 +235,26 @@ class SilentNameService {
   bool Ready() const { return ready_; }
 
   // Runs the test WSocketInsideSilentNameService.Run of this binary inside the namespace, with
-  // Role in kRoleVariable. Returns its exit status; Output gets what it printed.
+  // Role in kRoleVariable. Returns its exit code; Output gets what it printed.
   int RunInside(const std::string& Role, std::string* Output) const {
     const std::string log = "/tmp/" + name_ + ".log";
-    const int status =
-        Shell(std::string(kRoleVariable) + "=" + Role + " ip netns exec " + name_ + " " +
-              std::filesystem::read_symlink("/proc/self/exe").string() +
-              " --gtest_filter=WSocketInsideSilentNameService.Run >" + log + " 2>&1");
-    std::ifstream in(log);
-    Output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<std::string> env{std::string(kRoleVariable) + "=" + Role};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      env.emplace_back(*entry);
+    }
+    TProcessSpec spec;
+    spec.Argv = {ip_,
+                 "netns",
+                 "exec",
+                 name_,
+                 std::filesystem::read_symlink("/proc/self/exe").string(),
+                 "--gtest_filter=WSocketInsideSilentNameService.Run"};
+    spec.Env = env;
+    spec.OutputPath = log;
+    const int code = RunToExit(spec);
+    *Output = ReadFileText(log);
     std::filesystem::remove(log);
-    return status;
+    return code;
   }
 
   // Queries received since the last call.
@@ -262,9 +270,11 @@ class SilentNameService {
   static constexpr const char* kRoleVariable = "TTU_SILENT_NAME_SERVICE_ROLE";
 
  private:
-  static int Shell(const std::string& Command) {
-    const int status = std::system(Command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int Ip(std::vector<std::string> Args) const {
+    TProcessSpec spec;
+    spec.Argv = {ip_};
+    spec.Argv.insert(spec.Argv.end(), Args.begin(), Args.end());
+    return RunToExit(spec);
   }
 
   // The name server's socket is made inside the namespace by this thread, which then goes back.
@@ -294,6 +304,7 @@ class SilentNameService {
   }
 
   std::string name_;
+  std::string ip_;  // the ip tool's full path
   int server_ = -1;
   bool ready_ = false;
 };
