@@ -13,6 +13,9 @@
 // - Memory: the peak resident set of this process (getrusage ru_maxrss), which is the utility
 //   only: the payload lives in the host process.
 //
+// - Batch mode: the utility with --batch playing the same command file, its output to /dev/null,
+//   timed like the raw reader (accept to exit) in the same rounds, on the 80-column flood.
+//
 // Each RUN plays a one-line command file, so the flood is handled first inside the run's waits
 // and then in the main event loop, as it would be for an operator.
 
@@ -21,7 +24,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,11 +44,14 @@ constexpr std::int32_t kLogLines = TForm1::kMaxLogLines + 1;
 constexpr int kRawReaderRounds = 3;
 constexpr std::chrono::milliseconds kProbeInterval{10};
 constexpr std::chrono::seconds kGiveUpAfter{300};
+constexpr std::chrono::seconds kReaderGiveUpAfter{30};
 
 // Targets: drain time as a multiple of the raw reader's, by shape; no event waits for the window
 // longer than a frame or so; peak resident set.
 constexpr double kResponsiveLatenessMs = 20;
 constexpr double kPeakRssTargetMb = 40;
+// Batch mode, which keeps no log and draws nothing, to the raw reader.
+constexpr double kBatchRatioTarget = 1.5;
 
 double DrainRatioTarget(TFloodShape Shape) {
   return Shape == TFloodShape::kShort ? 3 : 2;
@@ -53,21 +62,55 @@ std::vector<std::string> HostArgs(const TFloodShapeInfo& Shape) {
           std::to_string(FloodUnits(Shape, kFloodBytes))};
 }
 
-// The raw reader's drain time: accept to nc's exit.
-double RawReaderMs(const TFloodShapeInfo& Shape) {
+// A reader process's drain time: from the host's accept to the reader's exit at the end of the
+// stream; nothing when the reader ended with a status not in Accepted or the host could not hand
+// over the whole flood.
+std::optional<double> ReaderMs(const TFloodShapeInfo& Shape,
+                               const std::function<std::vector<std::string>(std::uint16_t)>& Argv,
+                               std::initializer_list<int> Accepted) {
   std::vector<std::string> args = HostArgs(Shape);
   args.push_back("--close");
   THostProcess host(args);
-  TProcessSpec nc;
-  nc.Argv = {"nc", "-d", "127.0.0.1", std::to_string(host.Port())};
-  const int status = RunToExit(nc);
+  TProcessSpec spec;
+  spec.Argv = Argv(host.Port());
+  spec.OutputPath = "/dev/null";
+  TProcess reader;
+  const std::optional<int> status =
+      reader.Start(spec) ? reader.WaitFor(kReaderGiveUpAfter) : std::nullopt;
   const BenchClock::time_point ended = BenchClock::now();
+  reader.Stop();
   const THostReport report = host.Finish();
-  if (status != 0 || !report.accepted ||
-      report.floodBytes != FloodUnits(Shape, kFloodBytes) * Shape.UnitBytes) {
-    throw std::runtime_error("nc did not read the whole flood");
+  if (!status || std::find(Accepted.begin(), Accepted.end(), ExitCode(*status)) == Accepted.end() ||
+      !report.accepted || report.floodBytes != FloodUnits(Shape, kFloodBytes) * Shape.UnitBytes) {
+    return std::nullopt;
   }
   return Milliseconds(ended - *report.accepted).count();
+}
+
+// The raw reader: nc to /dev/null.
+double RawReaderMs(const TFloodShapeInfo& Shape) {
+  const std::optional<double> ms =
+      ReaderMs(Shape,
+               [](std::uint16_t Port) {
+                 return std::vector<std::string>{"nc", "-d", "127.0.0.1", std::to_string(Port)};
+               },
+               {0});
+  if (!ms) {
+    throw std::runtime_error("nc did not read the whole flood");
+  }
+  return *ms;
+}
+
+// The utility in batch mode playing CommandFile, its output to /dev/null. It ends when the host
+// closes: with exit code 3 when that is before the file was played.
+std::optional<double> BatchModeMs(const TFloodShapeInfo& Shape, const std::string& CommandFile) {
+  return ReaderMs(Shape,
+                  [&](std::uint16_t Port) {
+                    return std::vector<std::string>{TTU_UTILITY, "--batch",  "--host",
+                                                    "127.0.0.1", "--port",   std::to_string(Port),
+                                                    "--file",    CommandFile};
+                  },
+                  {0, 3});
 }
 
 // Fires every 10 ms on the GUI thread and records how late it was.
@@ -126,6 +169,7 @@ bool LogHoldsTheLastLines(const TForm1& Form, const TFloodShapeInfo& Shape) {
 
 struct TFloodFigures {
   std::vector<double> rawMs;
+  std::vector<double> batchMs;  // batch mode, when measured and available
   double drainMs = 0;
   double cpuMs = 0;
   double worstLateMs = 0;
@@ -200,6 +244,13 @@ void PrintFigures(const TFloodShapeInfo& Shape, const TFloodFigures& F) {
               static_cast<unsigned long long>(FloodUnits(Shape, kFloodBytes)), Shape.UnitBytes);
   std::printf("%-44s %9.1f ms\n", "  raw reader (nc) drain, median of 3", rawMedianMs);
   std::printf("    (each: %.1f, %.1f, %.1f ms)\n", F.rawMs[0], F.rawMs[1], F.rawMs[2]);
+  if (!F.batchMs.empty()) {
+    const double batchRatio = Median(F.batchMs) / rawMedianMs;
+    std::printf("%-44s %9.1f ms\n", "  batch mode drain, median of 3", Median(F.batchMs));
+    std::printf("    (each: %.1f, %.1f, %.1f ms)\n", F.batchMs[0], F.batchMs[1], F.batchMs[2]);
+    std::printf("%-44s %9.1f x    %-14s %s\n", "    ratio to the raw reader", batchRatio,
+                "<= 1.5 x", Verdict(batchRatio <= kBatchRatioTarget));
+  }
   std::printf("%-44s %9.1f ms\n", "  utility drain", F.drainMs);
   std::printf("%-44s %9.1f x    %-14s %s\n", "    ratio to the raw reader", ratio, targetText,
               Verdict(ratio <= target));
@@ -231,15 +282,29 @@ int main(int argc, char** argv) {
   window.ChooseCommandFile("AT&V\r\n");
   const double rssBeforeMb = PeakRssMb();
   for (const TFloodShapeInfo* shape : shapes) {
+    // Batch mode on the 80-column flood, round by round beside the raw reader.
+    bool withBatch = shape->Shape == TFloodShape::kLines;
     std::vector<double> rawMs;
+    std::vector<double> batchMs;
     for (int i = 0; i < kRawReaderRounds; ++i) {
       rawMs.push_back(RawReaderMs(*shape));
+      const std::optional<double> ms =
+          withBatch ? BatchModeMs(*shape, window.Form().CommandFilePath()) : std::nullopt;
+      if (ms) {
+        batchMs.push_back(*ms);
+      }
+      withBatch = withBatch && ms;
+    }
+    if (shape->Shape == TFloodShape::kLines && batchMs.size() != rawMs.size()) {
+      std::printf("batch mode: not available in this build, or it did not take the flood\n");
+      batchMs.clear();
     }
     std::optional<TFloodFigures> figures = DrainInWindow(window, *shape);
     if (!figures) {
       return 0;
     }
     figures->rawMs = rawMs;
+    figures->batchMs = batchMs;
     PrintFigures(*shape, *figures);
   }
   const double rssPeakMb = PeakRssMb();

@@ -442,5 +442,5 @@ TForm* GetParentForm(TControl* Control) {
   while (top->Parent() != nullptr) {
     top = top->Parent();
   }
-  return dynamic_cast<TForm*>(top);
+  return top->AsForm();
 }

@@ -92,6 +92,10 @@ class TControl : public TComponent {
   explicit TControl(TComponent* AOwner);
   ~TControl() override;
 
+  // The control as a form, or nullptr: the cheap test GetParentForm makes for every line the log
+  // takes focus with.
+  virtual TForm* AsForm() { return nullptr; }
+
   std::int32_t Left() const { return left_; }
   std::int32_t Top() const { return top_; }
   std::int32_t Width() const { return width_; }
@@ -218,6 +222,8 @@ class TForm : public TWinControl {
  public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
+
+  TForm* AsForm() override { return this; }
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& Value);

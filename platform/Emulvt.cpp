@@ -121,6 +121,9 @@ struct TCustomEmulVT::Impl {
   int baseline = 12;  // from the top of a cell
   int paintedCursorRow = 0;
   int paintedCursorCol = 0;
+  // The rows asked to be drawn at the next paint, [top, bottom]; top > bottom when none.
+  int askedTop = 0;
+  int askedBottom = -1;
 };
 
 TCustomEmulVT::TCustomEmulVT(TComponent* AOwner)
@@ -190,9 +193,13 @@ void TCustomEmulVT::UpdateScreen() {
       bottom = std::max(bottom, row);
     }
   }
-  if (top > bottom) {
+  // Rows already asked for are drawn at the next paint anyway: a flood asks for the same rows with
+  // every block it writes.
+  if (top > bottom || (top >= d_->askedTop && bottom <= d_->askedBottom)) {
     return;
   }
+  d_->askedTop = std::min(top, d_->askedTop > d_->askedBottom ? top : d_->askedTop);
+  d_->askedBottom = std::max(bottom, d_->askedBottom);
   const int origin = borderStyle_ == bsSingle ? 1 : 0;
   w->update(0, origin + top * d_->cellHeight, w->width(), (bottom - top + 1) * d_->cellHeight);
 }
@@ -408,4 +415,6 @@ void TCustomEmulVT::Paint(const QPaintEvent& Event) {
   }
   d_->paintedCursorRow = screen_.CursorRow();
   d_->paintedCursorCol = screen_.CursorCol();
+  d_->askedTop = 0;
+  d_->askedBottom = -1;
 }

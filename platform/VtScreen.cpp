@@ -243,11 +243,12 @@ void TVtScreen::PrintRun(const unsigned char* Bytes, std::int32_t Count) {
       LineFeed();
     }
     const int take = std::min(Count, cols_ - col_);
-    TVtCell* cells = &At(row_, col_);
-    for (int k = 0; k < take; ++k) {
-      cells[k] = pen_;
-      cells[k].Ch = Bytes[k];
-    }
+    const TVtCell pen = pen_;
+    std::transform(Bytes, Bytes + take, &At(row_, col_), [pen](unsigned char Byte) {
+      TVtCell cell = pen;
+      cell.Ch = Byte;
+      return cell;
+    });
     MarkDirty(row_);
     Bytes += take;
     Count -= take;
