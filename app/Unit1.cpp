@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
-#include "System.h"
-#include "TextFile.h"
+#include "Exception.h"
+#include "HostPort.h"
 
 TForm1* Form1 = nullptr;
 
@@ -70,6 +70,10 @@ void TForm1::CreateControls() {
   TnEmulVT1->OnDataAvailable = [this](TTnEmulVT* Sender, const char* Buffer, std::int32_t& Len) {
     TnEmulVT1DataAvailable(Sender, Buffer, Len);
   };
+  TnEmulVT1->OnSessionConnected = [this](TComponent*) {
+    monitor_.SessionConnected(TnEmulVT1->Error());
+  };
+  TnEmulVT1->OnSessionClosed = [this](TComponent*) { monitor_.SessionClosed(); };
 
   Edit_IP = Place<TEdit>(this, 96, 56, 185, 21, kWindowFont);
   Edit_IP->SetText("192.168.1.1");
@@ -101,14 +105,35 @@ void TForm1::CreateControls() {
   OpenDialog = new TOpenDialog(this);
 }
 
+void TForm1::UseOptions(const TOptions& Options) {
+  if (Options.host) {
+    Edit_IP->SetText(*Options.host);
+  }
+  if (Options.file) {
+    SetCommandFile(*Options.file);
+  }
+  if (Options.port) {
+    TnEmulVT1->SetPort(*Options.port);
+  }
+  monitor_.SetTranscriptPath(Options.transcript);
+  if (Options.prompt) {
+    monitor_.SetPrompt(TRegularExpression(*Options.prompt));
+    pacing_ = {true, Options.promptTimeout};
+  }
+}
+
+void TForm1::SetCommandFile(const std::string& Path) {
+  Edit_File->SetText(Path);
+  Edit_File->SetHint(Path);
+  commandFilePath_ = Path;
+}
+
 void TForm1::Button_FileClick(TComponent* /*Sender*/) {
   // A cancelled Open changes nothing: the field and the path RUN uses stay as they were.
   if (!OpenDialog->Execute()) {
     return;
   }
-  Edit_File->SetText(OpenDialog->FileName());
-  Edit_File->SetHint(OpenDialog->FileName());
-  commandFilePath_ = OpenDialog->FileName();
+  SetCommandFile(OpenDialog->FileName());
 }
 
 // The log's lines as a text file, one line to a line of the file.
@@ -127,29 +152,55 @@ void TForm1::SaveLogAs() {
 }
 
 void TForm1::Button_RunClick(TComponent* /*Sender*/) {
-  // The Modem IP text is read once, here; typing into the field changes only later runs.
-  TnEmulVT1->SetHostName(Edit_IP->Text());
-  TnEmulVT1->Connect();
-  ResponsiveWait(kConnectWait);
-  if (!TnEmulVT1->IsConnected()) {
-    return;  // a slow, refused or unreachable host: nothing is sent, silently
+  // A transcript that cannot be opened is an error before anything is sent.
+  if (!monitor_.OpenTranscript()) {
+    throw Exception("Cannot open the transcript '" + monitor_.TranscriptPath() + "' for appending");
   }
-  PlayCommandFile();
+  TScriptRun run(*this, pacing_);
+  try {
+    run.Play(commandFilePath_);
+  } catch (const Exception& Error) {
+    monitor_.Error(Error.Message());
+    throw;
+  }
+  if (StopRequested()) {
+    // The window has closed during the run: the host hears nothing more from this program.
+    monitor_.Close([this] { TnEmulVT1->Disconnect(); });
+  }
 }
 
-// Sends the command file one piece at a time: a line and its line feed, or 1023 bytes of a longer
-// line. Each send is followed by the line pause. An error from the session (it closed during the
-// run) ends the run and goes to the error display; the file is closed on every way out.
-void TForm1::PlayCommandFile() {
-  TTextFile commandFile;
-  if (!commandFile.Open(commandFilePath_)) {
-    return;
+void TForm1::Connect() {
+  // The Modem IP text is read once, here; typing into the field changes only later runs.
+  const THostPort target = SplitHostPort(Edit_IP->Text());
+  TnEmulVT1->SetHostName(target.Host);
+  if (target.Host.empty()) {
+    return;  // no new connection; a session still open stays
   }
-  std::string piece;
-  while (commandFile.ReadLine(piece, kMaxPieceBytes)) {
-    TnEmulVT1->SendStr(piece);
-    ResponsiveWait(kLinePause);
+  // A port named in Modem IP is for this connection only: the component keeps its own.
+  const std::string ownPort = TnEmulVT1->Port();
+  if (!target.Port.empty()) {
+    TnEmulVT1->SetPort(target.Port);
   }
+  try {
+    monitor_.Connect(
+        target.Host, [this] { TnEmulVT1->Connect(); },
+        [this] {
+          return TRunMonitor::TPeer{TnEmulVT1->PeerAddress(), TnEmulVT1->PeerPort()};
+        });
+  } catch (...) {
+    TnEmulVT1->SetPort(ownPort);
+    throw;
+  }
+  TnEmulVT1->SetPort(ownPort);
+}
+
+void TForm1::Send(const std::string& Piece) {
+  TnEmulVT1->SendStr(Piece);
+  monitor_.PieceSent(Piece);
+}
+
+bool TForm1::StopRequested() const {
+  return Application != nullptr && Application->Terminated();
 }
 
 void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, std::int32_t& Len) {
@@ -157,6 +208,7 @@ void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, s
     return;
   }
   replyLines_.Add(Buffer, Len, [this](const std::string& Line) { AppendReplyLine(Line); });
+  monitor_.BlockEnded(replyLines_.Pending());
 }
 
 void TForm1::AppendReplyLine(const std::string& Line) {
@@ -165,18 +217,10 @@ void TForm1::AppendReplyLine(const std::string& Line) {
     lines.Delete(0);
   }
   lines.Add(Line);
-  RichEdit1->SetFocus();
-}
-
-void ResponsiveWait(std::chrono::milliseconds Duration) {
-  const auto total = static_cast<std::uint32_t>(Duration.count());
-  const std::uint32_t start = GetTickCount();
-  for (;;) {
-    // The unsigned difference stays right when the tick count wraps.
-    const std::uint32_t elapsed = GetTickCount() - start;
-    if (elapsed >= total) {
-      return;
-    }
-    Application->HandleMessagesFor(total - elapsed);
+  monitor_.ReplyLine(Line);
+  // The log takes the focus from the hidden terminal (keys stop going to the host once replies
+  // come), but never from Modem IP, where the operator may be typing the next address.
+  if (!Edit_IP->Focused()) {
+    RichEdit1->SetFocus();
   }
 }

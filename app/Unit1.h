@@ -2,29 +2,26 @@
 // The test window: the Modem IP and Command File fields, the Open and RUN buttons, the reply log,
 // and the hidden telnet session component that does the talking.
 //
-// RUN connects to the Modem IP host, waits 300 ms, and if the session is up plays the command
-// file to it one line at a time with 500 ms after each line. Everything the host sends back is
-// cleaned and shown in the reply log, line by line.
+// RUN plays the command file to the Modem IP host (TScriptRun: connect, wait 300 ms, then one
+// line at a time with 500 ms after each line). Everything the host sends back is cleaned and
+// shown in the reply log, line by line. The command line can preset the fields, press RUN, keep a
+// transcript and pace the run by the host's prompt; without it the window is as it always was.
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ComCtrls.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Options.h"
 #include "ReplyLines.h"
+#include "RunMonitor.h"
+#include "ScriptRun.h"
 #include "StdCtrls.h"
 #include "TnEmulvt.h"
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private TScriptRun::TTarget {
  public:
-  // The pause after Connect before the session is checked, and after each line sent.
-  static constexpr std::chrono::milliseconds kConnectWait{300};
-  static constexpr std::chrono::milliseconds kLinePause{500};
-  // The most bytes one read of the command file takes, and so the most one send carries.
-  static constexpr std::size_t kMaxPieceBytes = 1023;
   // Before each new line, a log holding more than this many lines loses its first one.
   static constexpr std::int32_t kMaxLogLines = 1024;
 
@@ -41,8 +38,11 @@ class TForm1 : public TForm {
   TButton* Button_Run = nullptr;
   TOpenDialog* OpenDialog = nullptr;
 
-  // The path RUN opens; set only by a confirmed Open. The Command File field only shows it.
+  // The path RUN opens; set by a confirmed Open (or --file). The Command File field only shows it.
   const std::string& CommandFilePath() const { return commandFilePath_; }
+
+  // What the command line sets up: Modem IP, command file, port, transcript, prompt pacing.
+  void UseOptions(const TOptions& Options);
 
   void Button_FileClick(TComponent* Sender);
   void Button_RunClick(TComponent* Sender);
@@ -50,16 +50,22 @@ class TForm1 : public TForm {
 
  private:
   void CreateControls();
-  void PlayCommandFile();
+  void SetCommandFile(const std::string& Path);
   void AppendReplyLine(const std::string& Line);
   void SaveLogAs();
 
+  // TScriptRun::TTarget
+  void Connect() override;
+  bool IsConnected() const override { return TnEmulVT1->IsConnected(); }
+  void Send(const std::string& Piece) override;
+  bool StopRequested() const override;
+  bool PromptSeen() const override { return monitor_.PromptSeen(); }
+
   std::string commandFilePath_;
   TReplyLines replyLines_;
+  TRunMonitor monitor_;
+  TScriptRun::TPacing pacing_;
 };
 
 // The program's one window.
 extern TForm1* Form1;
-
-// Handles events until at least Duration has passed, sleeping while there is nothing to do.
-void ResponsiveWait(std::chrono::milliseconds Duration);

@@ -1,19 +1,55 @@
-// Start-up: the application object, the test window, and the event loop until the window closes.
+// Start-up: the command line, then the test window and its event loop until the window closes,
+// or batch mode with no window at all.
 
+#include <cstdio>
+
+#include "Batch.h"
+#include "EventLoop.h"
 #include "Exception.h"
 #include "Forms.h"
+#include "Options.h"
 #include "Unit1.h"
 
-int main() {
-  TApplication application;
+namespace {
+
+int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
+  TApplication application(&Argc, Argv);
   try {
     Application->Initialize();
     Application->CreateForm(Form1);
+    Form1->UseOptions(Options);
+    if (Options.run) {
+      // Handled once the main loop runs, after the window has been shown.
+      PostToEventLoop([] { Form1->Button_Run->Click(); });
+    }
     Application->Run();
   } catch (const Exception& Error) {
     Application->ShowException(Error);
   } catch (...) {
     Application->ShowException(Exception(""));
   }
-  return 0;
+  return ExitCode::kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The options are read before any application object exists: help, version and usage errors
+  // need no display, and batch mode never makes one that would.
+  const TCommandLineRequest request = ReadCommandLine(argc, argv);
+  switch (request.kind) {
+    case TCommandLineRequest::TKind::kHelp:
+    case TCommandLineRequest::TKind::kVersion:
+      std::fputs(request.text.c_str(), stdout);
+      return ExitCode::kSuccess;
+    case TCommandLineRequest::TKind::kUsageError:
+      std::fprintf(stderr, "%s: %s\n", kProgramName, request.text.c_str());
+      return ExitCode::kUsage;
+    case TCommandLineRequest::TKind::kStart:
+      break;
+  }
+  if (request.options.batch) {
+    return RunBatch(request.options, argc, argv);
+  }
+  return RunWindow(request.options, argc, argv);
 }

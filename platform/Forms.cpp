@@ -6,36 +6,25 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <chrono>
-#include <climits>
 
+#include "EventLoop.h"
 #include "Exception.h"
+#include "GuardedApplication.h"
 #include "QtText.h"
 
 TApplication* Application = nullptr;
 
 namespace {
 
-// The Qt application object when the program makes its own: a handler that raises through Qt
-// despite the guards at every dispatch point still ends at the error display, never in Qt.
-class TGuardedQtApplication : public QApplication {
+// The Qt application object when the program makes its own.
+class TGuardedQtApplication : public TGuardedApplication<QApplication> {
  public:
-  TGuardedQtApplication() : QApplication(argc_, argv_) {}
-
-  bool notify(QObject* Receiver, QEvent* Event) override {
-    try {
-      return QApplication::notify(Receiver, Event);
-    } catch (...) {
-      ReportDispatchError(std::current_exception());
-      return false;
-    }
-  }
+  TGuardedQtApplication() : TGuardedApplication(argc_, argv_) {}
+  using TGuardedApplication::TGuardedApplication;
 
  private:
-  // The program takes no arguments: Qt sees the program's name only.
+  // Without arguments of its own, Qt sees the program's name only.
   static inline char name_[] = "telnet-test-utility";
   static inline char* argvStore_[] = {name_, nullptr};
   static inline int argc_ = 1;
@@ -68,13 +57,16 @@ class TApplication::TQuitWatcher : public QObject {
   TApplication* app_;
 };
 
-TApplication::TApplication() : TComponent(nullptr) {
+TApplication::TApplication() : TApplication(nullptr, nullptr) {}
+
+TApplication::TApplication(int* Argc, char** Argv) : TComponent(nullptr) {
   if (QCoreApplication::instance() == nullptr) {
     // Positions, sizes and font heights are all in device-independent pixels, which Qt scales by
     // the screen's exact factor: a window designed at 96 dpi keeps its proportions on any screen.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    ownQtApplication_ = std::make_unique<TGuardedQtApplication>();
+    ownQtApplication_ = Argc != nullptr ? std::make_unique<TGuardedQtApplication>(*Argc, Argv)
+                                        : std::make_unique<TGuardedQtApplication>();
   }
   quitWatcher_ = std::make_unique<TQuitWatcher>(this);
   // The application ends when its main window closes, not when Qt counts no window left (which a
@@ -152,17 +144,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessagesFor(std::uint32_t TimeoutMs) {
-  if (TimeoutMs == 0) {
-    ProcessMessages();
-    return;
-  }
-  // The wake-up timer ends the sleep when no event comes; a timer of its own per call keeps
-  // nested waits (a second RUN inside the first's wait) from stealing each other's.
-  QTimer wake;
-  wake.setSingleShot(true);
-  wake.setTimerType(Qt::PreciseTimer);
-  wake.start(std::chrono::milliseconds(std::min<std::uint32_t>(TimeoutMs, INT_MAX)));
-  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  HandleEventsFor(TimeoutMs);
 }
 
 void TApplication::Terminate() {

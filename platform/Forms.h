@@ -31,6 +31,9 @@ class TApplication : public TComponent {
   // Makes the global Application point here. Uses the Qt application object that already exists
   // (tests make their own) or creates one, which then never reads the command line.
   TApplication();
+  // The same, but a Qt application object it creates sees the program's arguments and takes
+  // Qt's own options (-platform, -style, ...) out of them. Argc and Argv must outlive it.
+  TApplication(int* Argc, char** Argv);
   // Frees the forms first, then the Qt application object when it made it.
   ~TApplication() override;
 

@@ -66,6 +66,20 @@ std::int32_t TWSocket::LastError() const {
   return d_->lastError;
 }
 
+std::string TWSocket::ResolvedAddress() const {
+  char text[NI_MAXHOST] = {};
+  if (d_->address.ss_family == AF_UNSPEC ||
+      getnameinfo(reinterpret_cast<const sockaddr*>(&d_->address), d_->addressLength, text,
+                  sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+    return {};
+  }
+  return text;
+}
+
+std::uint16_t TWSocket::ResolvedPort() const {
+  return d_->portNumber;
+}
+
 void TWSocket::Pause() {
   d_->paused = true;
   d_->UpdateNotifiers();

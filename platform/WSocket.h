@@ -84,6 +84,11 @@ class TWSocket : public TComponent {
 
   std::int32_t LastError() const;
 
+  // The address and port number the latest Connect resolved, in numbers ("10.0.0.7",
+  // "fe80::1%eth0"; 23); empty and 0 before any.
+  std::string ResolvedAddress() const;
+  std::uint16_t ResolvedPort() const;
+
   // Stop and restart the socket's notifications.
   void Pause();
   void Resume();

@@ -46,6 +46,9 @@ class TTnCnx : public TComponent {
   void Connect();
   bool IsConnected() const;
   TSocketState GetState() const;
+  // What the latest Connect resolved Host and Port to, in numbers.
+  std::string PeerAddress() const { return socket_ != nullptr ? socket_->ResolvedAddress() : ""; }
+  std::uint16_t PeerPort() const { return socket_ != nullptr ? socket_->ResolvedPort() : 0; }
   void Close();
   void Pause();
   void Resume();

@@ -56,6 +56,9 @@ class TTnEmulVT : public TEmulVT {
   // later. With an empty HostName it does nothing at all. Errors of the engine pass through.
   void Connect();
   bool IsConnected() const { return tnCnx_->IsConnected(); }
+  // What the latest Connect resolved HostName and Port to, in numbers.
+  std::string PeerAddress() const { return tnCnx_->PeerAddress(); }
+  std::uint16_t PeerPort() const { return tnCnx_->PeerPort(); }
   std::int32_t SendStr(const std::string& Str) { return tnCnx_->SendStr(Str); }
   std::int32_t Send(const char* Data, std::int32_t Len) { return tnCnx_->Send(Data, Len); }
   void Disconnect() { tnCnx_->Close(); }

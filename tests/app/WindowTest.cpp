@@ -31,6 +31,7 @@
 
 #include "Beep.h"
 #include "Forms.h"
+#include "Options.h"
 #include "Unit1.h"
 #include "support/ControlProbe.h"
 #include "support/DialogDriver.h"
@@ -487,15 +488,111 @@ TEST_F(WindowFixture, LogKeepsAtMost1025Lines) {
   EXPECT_EQ(lines.back(), "line 1026");
 }
 
-TEST_F(WindowFixture, ClosingTheWindowDuringARunLetsItFinishThenEnds) {
+// Closing the window during a run: no further line goes out (the pause in progress ends at
+// once), the session is closed, and the program ends.
+TEST_F(WindowFixture, ClosingTheWindowDuringARunStopsItAndClosesTheSession) {
   ScriptedHost host;
   UseHost(host);
-  ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\n"));
+  ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\nthree\r\n"));
+  Clock::time_point closed;
+  const TWhen closeWindow([&] { return host.Received() == "one\n"; },
+                          [&] {
+                            closed = Clock::now();
+                            WidgetOf(*form)->close();
+                          });
   QTimer::singleShot(0, [&] { form->Button_Run->Click(); });
-  QTimer::singleShot(400, [&] { WidgetOf(*form)->close(); });
-  app->Run();  // returns once the run has ended and control is back in its loop
+  app->Run();  // returns once the run has stopped and control is back in its loop
+  EXPECT_LT(Clock::now() - closed, kLinePause / 2) << "the pause must end at once";
   EXPECT_TRUE(app->Terminated());
-  EXPECT_EQ(host.Received(), "one\ntwo\n");
+  EXPECT_FALSE(form->TnEmulVT1->IsConnected());
+  EXPECT_TRUE(WaitUntil([&] { return host.PeerClosed(); }));
+  EXPECT_EQ(host.Received(), "one\n");
+}
+
+// ---- Keyboard focus ----
+
+// Replies take the focus from the hidden terminal, but not from Modem IP, where the operator may
+// be typing the next address.
+TEST_F(WindowFixture, RepliesLeaveTheFocusInModemIp) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\nATI\r\n"));
+  std::vector<bool> logFocused;
+  const TWhen first([&] { return host.Received() == "AT\n"; },
+                    [&] {
+                      // From the hidden terminal the first reply moves the focus to the log.
+                      host.Send("OK\r\n");
+                      EXPECT_TRUE(WaitUntil([&] { return LogLines().size() == 1; }));
+                      logFocused.push_back(form->RichEdit1->Focused());
+                      form->Edit_IP->SetFocus();
+                    });
+  const TWhen second([&] { return host.Received() == "AT\nATI\n"; },
+                     [&] {
+                       host.Send("OK\r\n");
+                       EXPECT_TRUE(WaitUntil([&] { return LogLines().size() == 2; }));
+                       logFocused.push_back(form->RichEdit1->Focused());
+                     });
+  form->Button_Run->Click();
+  EXPECT_EQ(logFocused, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(form->Edit_IP->Focused());
+}
+
+// ---- The command line's additions ----
+
+// A port in Modem IP is for that connection only; a text without one uses the component's port.
+TEST_F(WindowFixture, ModemIpMayNameThePort) {
+  ScriptedHost host;
+  ScriptedHost host6("::1");
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  form->Edit_IP->SetText("127.0.0.1:" + std::to_string(host.Port()));
+  form->Button_Run->Click();
+  EXPECT_EQ(host.Received(), "AT\n");
+  EXPECT_EQ(form->TnEmulVT1->Port(), "telnet") << "the component keeps its own port";
+  if (host6.Listening()) {
+    form->Edit_IP->SetText("[::1]:" + std::to_string(host6.Port()));
+    form->Button_Run->Click();
+    EXPECT_EQ(host6.Received(), "AT\n");
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowFixture, OptionsPresetTheFieldsAndKeepATranscript) {
+  ScriptedHost host;
+  host.SetOnConnect("ready\r\n");
+  TOptions options;
+  options.host = "127.0.0.1:" + std::to_string(host.Port());
+  options.file = WriteFile("commands.txt", "AT\r\n");
+  options.transcript = QDir(folder.path()).filePath("run.log").toStdString();
+  form->UseOptions(options);
+  EXPECT_EQ(form->Edit_IP->Text(), *options.host);
+  EXPECT_EQ(form->Edit_File->Text(), *options.file);
+  form->Button_Run->Click();
+  EXPECT_EQ(host.Received(), "AT\n");
+  QFile transcript(QString::fromStdString(options.transcript));
+  ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+  QStringList markers;
+  for (const QByteArray& entry : transcript.readAll().split('\n')) {
+    if (!entry.isEmpty()) {
+      markers << QString::fromLatin1(entry.mid(24));  // past the time stamp
+    }
+  }
+  EXPECT_EQ(markers, (QStringList{"* connecting to 127.0.0.1 (127.0.0.1) port " +
+                                      QString::number(host.Port()),
+                                  "* connected", "< ready", "> AT"}));
+}
+
+TEST_F(WindowFixture, TranscriptThatCannotBeOpenedStopsRunBeforeAnythingIsSent) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  TOptions options;
+  options.transcript = "/nonexistent/folder/run.log";
+  form->UseOptions(options);
+  form->Button_Run->Click();
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "Cannot open the transcript '/nonexistent/folder/run.log' for appending."}));
+  EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
 // ---- Additions that live where the window had nothing ----

@@ -1,0 +1,191 @@
+#include "Batch.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "Checks.h"
+#include "ConsoleApplication.h"
+#include "Exception.h"
+#include "Forms.h"
+#include "HostPort.h"
+#include "OutputFiles.h"
+#include "ReplyLines.h"
+#include "RunMonitor.h"
+#include "ScriptRun.h"
+#include "TextFile.h"
+#include "TnCnx.h"
+
+namespace {
+
+void Complain(const std::string& Message) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, Message.c_str());
+}
+
+// An error as the window's error display shows it, on one line.
+std::string OneLine(const std::string& Message) {
+  std::string text = TApplication::ErrorDisplayText(Message);
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+    text.replace(at, 2, ": ");
+  }
+  return text;
+}
+
+class TBatchRun : private TScriptRun::TTarget {
+ public:
+  explicit TBatchRun(const TOptions& Options);
+  int Execute();
+
+ private:
+  // TScriptRun::TTarget
+  void Connect() override;
+  bool IsConnected() const override { return engine_->IsConnected(); }
+  void Send(const std::string& Piece) override;
+  bool StopRequested() const override { return monitor_.HostClosed(); }
+  bool PromptSeen() const override { return monitor_.PromptSeen(); }
+
+  void DataAvailable(const char* Buffer, std::int32_t Len);
+  int Play();
+  int Judge(const TScriptRun& Run);
+
+  const TOptions& options_;
+  std::unique_ptr<TTnCnx> engine_;
+  TRunMonitor monitor_;
+  TReplyLines replyLines_;
+  TReplyChecks checks_;
+  TStandardOutput output_;
+  bool sessionStarted_ = false;  // Connect returned: a later error is the session's
+};
+
+TBatchRun::TBatchRun(const TOptions& Options)
+    : options_(Options), engine_(std::make_unique<TTnCnx>(nullptr)) {
+  monitor_.SetTranscriptPath(Options.transcript);
+  if (Options.prompt) {
+    monitor_.SetPrompt(TRegularExpression(*Options.prompt));
+  }
+  for (const auto& pattern : Options.expect) {
+    checks_.Expect(TRegularExpression(pattern));
+  }
+  for (const auto& pattern : Options.failOn) {
+    checks_.FailOn(TRegularExpression(pattern));
+  }
+  // The session component's settings, so that the host sees the same negotiation.
+  engine_->SetLocation("TNCNX");
+  engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
+    DataAvailable(Buffer, Len);
+  };
+  engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
+    monitor_.SessionConnected(Error);
+  };
+  engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) { monitor_.SessionClosed(); };
+}
+
+int TBatchRun::Execute() {
+  TTextFile probe;
+  if (!probe.Open(*options_.file)) {
+    Complain("cannot read the command file '" + *options_.file + "'");
+    return ExitCode::kNoInput;
+  }
+  probe.Close();
+  if (!monitor_.OpenTranscript()) {
+    Complain("cannot open the transcript '" + options_.transcript + "' for appending");
+    return ExitCode::kCannotCreate;
+  }
+  const int code = Play();
+  monitor_.Close([this] { engine_->Close(); });
+  output_.Flush();
+  return code;
+}
+
+int TBatchRun::Play() {
+  TScriptRun run(*this, {monitor_.PromptPacing(), options_.promptTimeout});
+  TScriptRun::TOutcome outcome;
+  try {
+    outcome = run.Play(*options_.file);
+  } catch (const Exception& Error) {
+    monitor_.Error(Error.Message());
+    Complain(OneLine(Error.Message()));
+    return sessionStarted_ ? ExitCode::kHostClosed : ExitCode::kNoSession;
+  }
+  switch (outcome) {
+    case TScriptRun::TOutcome::kNoSession:
+      Complain(monitor_.ConnectFailure().empty()
+                   ? "not connected " + std::to_string(TScriptRun::kConnectWait.count()) +
+                         " ms after connecting"
+                   : monitor_.ConnectFailure());
+      return ExitCode::kNoSession;
+    case TScriptRun::TOutcome::kNoFile:
+      Complain("cannot read the command file '" + *options_.file + "'");
+      return ExitCode::kNoInput;
+    case TScriptRun::TOutcome::kStopped:
+      Complain("the host closed the session before the file was played");
+      Judge(run);
+      return ExitCode::kHostClosed;
+    case TScriptRun::TOutcome::kPlayed:
+      break;
+  }
+  ResponsiveWait(options_.settle, [this] { return monitor_.HostClosed(); });
+  return Judge(run);
+}
+
+// The summary line on standard error; the exit code of the checks.
+int TBatchRun::Judge(const TScriptRun& Run) {
+  std::vector<std::string> failures = checks_.Failures();
+  if (Run.PromptTimeouts() > 0) {
+    failures.push_back("no prompt within " + std::to_string(options_.promptTimeout.count()) +
+                       " ms after '" + TTranscript::Shown(Run.FirstPieceWithoutPrompt()) + "'" +
+                       (Run.PromptTimeouts() > 1
+                            ? " and " + std::to_string(Run.PromptTimeouts() - 1) + " more"
+                            : ""));
+  }
+  output_.Flush();
+  if (failures.empty()) {
+    std::fputs("PASS\n", stderr);
+    return ExitCode::kSuccess;
+  }
+  std::string summary = "FAIL:";
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    summary += (i == 0 ? " " : "; ") + failures[i];
+  }
+  std::fprintf(stderr, "%s\n", summary.c_str());
+  return ExitCode::kCheckFailed;
+}
+
+void TBatchRun::Connect() {
+  const THostPort target = SplitHostPort(*options_.host);
+  if (target.Host.empty()) {
+    return;  // as an empty Modem IP: no connection is made
+  }
+  const std::string port = !target.Port.empty() ? target.Port : options_.port.value_or("telnet");
+  engine_->SetHost(target.Host);
+  engine_->SetPort(port);
+  monitor_.Connect(
+      target.Host, [this] { engine_->Connect(); },
+      [this] {
+        return TRunMonitor::TPeer{engine_->PeerAddress(), engine_->PeerPort()};
+      });
+  sessionStarted_ = true;
+}
+
+void TBatchRun::Send(const std::string& Piece) {
+  engine_->SendStr(Piece);
+  monitor_.PieceSent(Piece);
+}
+
+void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
+  replyLines_.Add(Buffer, Len, [this](const std::string& Line) {
+    output_.AddLine(Line);
+    monitor_.ReplyLine(Line);
+    checks_.Line(Line);
+  });
+  // What the notification completed leaves in one write.
+  output_.Flush();
+  monitor_.BlockEnded(replyLines_.Pending());
+}
+
+}  // namespace
+
+int RunBatch(const TOptions& Options, int& Argc, char** Argv) {
+  TConsoleApplication application(Argc, Argv);
+  TBatchRun run(Options);
+  return run.Execute();
+}

@@ -1,0 +1,164 @@
+#include "Options.h"
+
+#include <charconv>
+
+#include "CommandLine.h"
+#include "RegularExpression.h"
+
+namespace {
+
+const char kDescription[] =
+    "Tests a modem over telnet: connects to the host, answers its telnet negotiation, waits\n"
+    "300 ms, sends the command file one line at a time with 500 ms after each line, and shows\n"
+    "what the host sends back, cleaned of telnet commands and control characters, line by line.\n"
+    "Without options it opens the test window. With --batch it runs with no window and no\n"
+    "display, writes each reply line to standard output and ends with an exit status.";
+
+// Sections after the option table, in the form help2man turns into manual page sections.
+const char kEpilogue[] =
+    "\n"
+    "Exit status:\n"
+    "  0   the whole file was played and every check passed\n"
+    "  2   no session: the host could not be resolved, refused, was unreachable, or was\n"
+    "      not connected after 300 ms (the reason on standard error)\n"
+    "  3   the host closed or reset the session before the file was played\n"
+    "  4   a check (--expect, --fail-on, --prompt timeout) failed; the summary says which\n"
+    "  64  usage error\n"
+    "  66  the command file could not be read\n"
+    "  73  the transcript file could not be opened for appending\n"
+    "\n"
+    "Examples:\n"
+    "  telnet-test-utility --host 10.0.0.7 --file at.txt --run\n"
+    "      The window, with Modem IP and command file set, and RUN pressed.\n"
+    "  telnet-test-utility --batch --host 10.0.0.7:2323 --file at.txt --expect '^OK'\n"
+    "      No window: the replies to standard output, PASS or FAIL on standard error.\n";
+
+const std::vector<TCommandLineOption>& OptionTable() {
+  static const std::vector<TCommandLineOption> table = {
+      {{"h", "help"}, "Shows this help and ends.", ""},
+      {{"v", "version"}, "Shows the version and ends.", ""},
+      {{"host"},
+       "The host to test, as typed into Modem IP: a name, a dotted IPv4 or an IPv6 address. "
+       "It may name the port too: host:port, [ipv6]:port.",
+       "host"},
+      {{"file"}, "The command file to play (in the window: as if chosen with Open).", "path"},
+      {{"port"}, "The port to connect to, a number or a service name (default: telnet).", "port"},
+      {{"run"}, "Presses RUN once the window shows.", ""},
+      {{"batch"},
+       "Runs the command file without a window: needs --host and --file, writes each reply line "
+       "to standard output and ends --settle ms after the last line sent, or when the host "
+       "closes.",
+       ""},
+      {{"transcript"},
+       "Appends a time-stamped record of the session, the lines sent and the reply lines with "
+       "their response times to file (window and batch).",
+       "file"},
+      {{"expect"},
+       "Batch: some reply line must match regex (repeatable; Qt regular expressions).",
+       "regex"},
+      {{"fail-on"}, "Batch: no reply line may match regex (repeatable).", "regex"},
+      {{"prompt"},
+       "Sends the next line as soon as the text received since the last line ends with a match "
+       "of regex, instead of after 500 ms (window and batch).",
+       "regex"},
+      {{"timeout"},
+       "With --prompt: the longest wait for the prompt (default 5000). In batch mode a "
+       "timeout fails the run.",
+       "ms"},
+      {{"settle"}, "Batch: how long to collect replies after the last line (default 1000).", "ms"},
+  };
+  return table;
+}
+
+bool ReadMilliseconds(const std::string& Text, std::chrono::milliseconds& Value) {
+  long long count = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [at, error] = std::from_chars(Text.data(), end, count);
+  constexpr long long kMostMs = 24LL * 60 * 60 * 1000;  // the waits count in 32 bits
+  if (Text.empty() || error != std::errc() || at != end || count < 0 || count > kMostMs) {
+    return false;
+  }
+  Value = std::chrono::milliseconds(count);
+  return true;
+}
+
+// The reason the options cannot go together or a value is wrong; empty when they are sound.
+std::string Validate(const TCommandLine& Line, TOptions& Options) {
+  for (const char* name : {"timeout", "settle"}) {
+    if (Line.IsSet(name) &&
+        !ReadMilliseconds(Line.Value(name),
+                          name[0] == 't' ? Options.promptTimeout : Options.settle)) {
+      return "Invalid value '" + Line.Value(name) + "' for --" + name + ": milliseconds expected.";
+    }
+  }
+  std::vector<std::string> patterns = Options.expect;
+  patterns.insert(patterns.end(), Options.failOn.begin(), Options.failOn.end());
+  if (Options.prompt) {
+    patterns.push_back(*Options.prompt);
+  }
+  for (const auto& pattern : patterns) {
+    const TRegularExpression expression(pattern);
+    if (!expression.IsValid()) {
+      return "Invalid regular expression '" + pattern + "': " + expression.ErrorText() + ".";
+    }
+  }
+  for (const char* name : {"port", "transcript"}) {
+    if (Line.IsSet(name) && Line.Value(name).empty()) {
+      return std::string("Empty value for --") + name + ".";
+    }
+  }
+  for (const char* name : {"expect", "fail-on", "settle"}) {
+    if (Line.IsSet(name) && !Options.batch) {
+      return std::string("--") + name + " needs --batch.";
+    }
+  }
+  if (Line.IsSet("timeout") && !Options.prompt) {
+    return "--timeout needs --prompt.";
+  }
+  if (Options.batch && (!Options.host || !Options.file)) {
+    return "--batch needs --host and --file.";
+  }
+  return {};
+}
+
+std::optional<std::string> ValueIfSet(const TCommandLine& Line, const char* Name) {
+  return Line.IsSet(Name) ? std::optional<std::string>(Line.Value(Name)) : std::nullopt;
+}
+
+}  // namespace
+
+TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
+  using TKind = TCommandLineRequest::TKind;
+  TCommandLine line(kProgramName, kDescription, OptionTable());
+  TCommandLineRequest request;
+  if (!line.Parse(Argc, Argv)) {
+    request.kind = TKind::kUsageError;
+    request.text = line.ErrorText();
+    return request;
+  }
+  if (line.IsSet("help")) {
+    request.kind = TKind::kHelp;
+    request.text = line.HelpText() + kEpilogue;
+    return request;
+  }
+  if (line.IsSet("version")) {
+    request.kind = TKind::kVersion;
+    request.text = std::string(kProgramName) + " " + TTU_VERSION + "\n";
+    return request;
+  }
+  TOptions& options = request.options;
+  options.batch = line.IsSet("batch");
+  options.run = line.IsSet("run");
+  options.host = ValueIfSet(line, "host");
+  options.file = ValueIfSet(line, "file");
+  options.port = ValueIfSet(line, "port");
+  options.transcript = line.Value("transcript");
+  options.expect = line.Values("expect");
+  options.failOn = line.Values("fail-on");
+  options.prompt = ValueIfSet(line, "prompt");
+  request.text = Validate(line, options);
+  if (!request.text.empty()) {
+    request.kind = TKind::kUsageError;
+  }
+  return request;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The command line: its options, what they mean, and the exit codes of the program.
+//
+// Without options the program is the test window, exactly as always. --host, --file, --port,
+// --run, --transcript and the prompt pacing set the window up; --batch runs the command file with
+// no window at all, and the checks and --settle belong to it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The program's exit codes (the usage and file codes are those of sysexits.h).
+namespace ExitCode {
+constexpr int kSuccess = 0;      // the whole file was played and every check passed
+constexpr int kNoSession = 2;    // the host could not be resolved, refused, or was not connected
+constexpr int kHostClosed = 3;   // the host closed or reset the session before the file was played
+constexpr int kCheckFailed = 4;  // an --expect, --fail-on or --prompt check failed
+constexpr int kUsage = 64;       // the command line is wrong
+constexpr int kNoInput = 66;     // the command file could not be read
+constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
+}  // namespace ExitCode
+
+struct TOptions {
+  bool batch = false;
+  bool run = false;  // press RUN once the window shows
+  std::optional<std::string> host;
+  std::optional<std::string> file;
+  std::optional<std::string> port;
+  std::string transcript;
+  std::vector<std::string> expect;
+  std::vector<std::string> failOn;
+  std::optional<std::string> prompt;
+  std::chrono::milliseconds promptTimeout{5000};
+  std::chrono::milliseconds settle{1000};
+};
+
+// What the command line asks for.
+struct TCommandLineRequest {
+  enum class TKind { kStart, kHelp, kVersion, kUsageError } kind = TKind::kStart;
+  TOptions options;
+  std::string text;  // the help, the version line, or the usage error (one line)
+};
+
+// Reads the arguments (argv[0] first) without any application object: nothing is started.
+TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv);
+
+// The program's name, as the help and the messages give it.
+inline constexpr const char* kProgramName = "telnet-test-utility";

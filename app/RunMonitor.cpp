@@ -1,0 +1,83 @@
+#include "RunMonitor.h"
+
+#include "Exception.h"
+#include "System.h"
+#include "WSocket.h"
+
+bool TRunMonitor::OpenTranscript() {
+  return transcriptPath_.empty() || transcript_.IsOpen() || transcript_.Open(transcriptPath_);
+}
+
+void TRunMonitor::Connect(const std::string& Host, const std::function<void()>& StartConnect,
+                          const std::function<TPeer()>& PeerOf) {
+  connectFailure_.clear();
+  hostClosed_ = false;
+  Close(StartConnect);
+  const TPeer peer = PeerOf();
+  transcript_.SessionEvent("connecting to " + Host + " (" + peer.address + ") port " +
+                           std::to_string(peer.port));
+}
+
+void TRunMonitor::Close(const std::function<void()>& DoClose) {
+  closingOurselves_ = true;
+  try {
+    DoClose();
+  } catch (...) {
+    closingOurselves_ = false;
+    throw;
+  }
+  closingOurselves_ = false;
+}
+
+void TRunMonitor::Error(const std::string& Message) {
+  transcript_.SessionEvent("error " + Message);
+}
+
+void TRunMonitor::SessionConnected(std::uint16_t Error) {
+  if (Error == 0) {
+    connected_ = true;
+    transcript_.SessionEvent("connected");
+    return;
+  }
+  // The words the session component writes on its terminal screen.
+  connectFailure_ = "Connection failed: " + WSocketErrorDesc(Error);
+  transcript_.SessionEvent("error " + connectFailure_);
+}
+
+void TRunMonitor::SessionClosed() {
+  // A failed attempt closes too, with nothing to add to its error.
+  if (!connected_) {
+    return;
+  }
+  connected_ = false;
+  hostClosed_ = !closingOurselves_;
+  transcript_.SessionEvent(hostClosed_ ? "closed by the host" : "closed");
+}
+
+void TRunMonitor::PieceSent(const std::string& Piece) {
+  transcript_.PieceSent(Piece);
+  lastPieceTick_ = GetTickCount();
+  lastLineSincePiece_.clear();
+  promptSeen_ = false;
+}
+
+void TRunMonitor::ReplyLine(const std::string& Line) {
+  if (transcript_.IsOpen()) {
+    std::optional<std::uint32_t> responseMs;
+    if (lastPieceTick_) {
+      responseMs = GetTickCount() - *lastPieceTick_;
+    }
+    transcript_.ReplyLine(Line, responseMs);
+  }
+  if (prompt_) {
+    lastLineSincePiece_ = Line;
+  }
+}
+
+void TRunMonitor::BlockEnded(const std::string& Unfinished) {
+  // Prompts rarely end with a carriage return: the text since the last piece ends with the
+  // unfinished line, or, when nothing follows the last line end, with the last line.
+  if (prompt_ && !promptSeen_) {
+    promptSeen_ = prompt_->MatchesAtEnd(Unfinished.empty() ? lastLineSincePiece_ : Unfinished);
+  }
+}

@@ -1,0 +1,34 @@
+#include "Transcript.h"
+
+#include "LocalTime.h"
+#include "ReplyLines.h"
+
+bool TTranscript::Open(const std::string& Path) {
+  return file_.Open(Path);
+}
+
+void TTranscript::SessionEvent(const std::string& Text) {
+  Entry('*', Text);
+}
+
+void TTranscript::PieceSent(const std::string& Piece) {
+  Entry('>', Shown(Piece));
+}
+
+void TTranscript::ReplyLine(const std::string& Line, std::optional<std::uint32_t> ResponseMs) {
+  Entry('<', ResponseMs ? Line + " (" + std::to_string(*ResponseMs) + " ms)" : Line);
+}
+
+std::string TTranscript::Shown(const std::string& Piece) {
+  // A piece holds no carriage return (the command file's are dropped), so all of it stays the
+  // unfinished line; the reply lines ignore its line feed as they ignore any other.
+  TReplyLines cleaner;
+  cleaner.Add(Piece.data(), static_cast<std::int32_t>(Piece.size()), [](const std::string&) {});
+  return cleaner.Pending();
+}
+
+void TTranscript::Entry(char Marker, const std::string& Text) {
+  if (file_.IsOpen()) {
+    file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + Text + '\n');
+  }
+}

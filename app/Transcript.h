@@ -1,0 +1,36 @@
+#pragma once
+// TTranscript: the record of a run that a person can read and a script can parse. One entry per
+// line, appended and handed to the system at once, so a crash or a killed run still leaves every
+// entry up to that moment:
+//
+//   <local time, ISO 8601 with milliseconds> <marker> <text>
+//
+// Markers: '*' a session event, '>' a piece sent, '<' a completed reply line with the
+// milliseconds since the last piece was sent. Pieces show with the cleaning of reply lines (their
+// line feed is not shown).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "OutputFiles.h"
+
+class TTranscript {
+ public:
+  // Opens the file for appending; false when it cannot be.
+  bool Open(const std::string& Path);
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  void SessionEvent(const std::string& Text);
+  void PieceSent(const std::string& Piece);
+  // A reply line, with its response time when a piece has been sent.
+  void ReplyLine(const std::string& Line, std::optional<std::uint32_t> ResponseMs);
+
+  // The text a piece shows as: the reply-line cleaning, line feed dropped.
+  static std::string Shown(const std::string& Piece);
+
+ private:
+  void Entry(char Marker, const std::string& Text);
+
+  TAppendFile file_;
+};

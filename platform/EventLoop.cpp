@@ -1,0 +1,30 @@
+#include "EventLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <utility>
+
+#include "Controls.h"
+
+void HandleEventsFor(std::uint32_t TimeoutMs) {
+  if (TimeoutMs == 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  // The wake-up timer ends the sleep when no event comes; a timer of its own per call keeps
+  // nested waits (a second RUN inside the first's wait) from stealing each other's.
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.start(std::chrono::milliseconds(std::min<std::uint32_t>(TimeoutMs, INT_MAX)));
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void PostToEventLoop(std::function<void()> Action) {
+  QTimer::singleShot(0, QCoreApplication::instance(),
+                     [Action = std::move(Action)] { DispatchGuarded(Action); });
+}

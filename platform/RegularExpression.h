@@ -1,0 +1,28 @@
+#pragma once
+// A regular expression in Qt's (PCRE2) syntax, matched against reply lines (printable ASCII).
+
+#include <memory>
+#include <string>
+
+class TRegularExpression {
+ public:
+  explicit TRegularExpression(const std::string& Pattern);
+  ~TRegularExpression();
+  TRegularExpression(TRegularExpression&&) noexcept;
+  TRegularExpression& operator=(TRegularExpression&&) noexcept;
+
+  const std::string& Pattern() const { return pattern_; }
+  bool IsValid() const;
+  // Why the pattern is not valid, with the offset where that was found.
+  std::string ErrorText() const;
+
+  // Some part of Subject matches.
+  bool Matches(const std::string& Subject) const;
+  // A match that ends where Subject ends.
+  bool MatchesAtEnd(const std::string& Subject) const;
+
+ private:
+  struct Impl;
+  std::string pattern_;
+  std::unique_ptr<Impl> d_;
+};
