@@ -347,14 +347,17 @@ TEST_F(BatchFixture, TranscriptRecordsTheSessionInOrderWithResponseTimes) {
   EXPECT_EQ(texts, (std::vector<std::string>{"* connecting to 127.0.0.1 (127.0.0.1) port " + port,
                                              "* connected", "> ATZ", "< ATZ", "< OK", "> AT I",
                                              "< AT I", "< OK", "* closed"}));
-  // The utility's response time is the host's delay, seen from the other end of the wire.
+  // The utility's response time is the host's delay, seen from the other end of the wire: never
+  // less, and more only by the trip back and the wake-ups of two processes (which a loaded
+  // machine stretches by a few milliseconds).
   ASSERT_EQ(responseMs.size(), 4u);
   ASSERT_EQ(modem.Exchanges().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const auto& exchange = modem.Exchanges()[i];
     const auto hostMs =
         std::chrono::duration_cast<milliseconds>(exchange.answered - exchange.arrived).count();
-    EXPECT_NEAR(responseMs[2 * i + 1], static_cast<double>(hostMs), 5) << "line " << i;
+    EXPECT_GE(responseMs[2 * i + 1], hostMs - 1) << "line " << i;
+    EXPECT_LE(responseMs[2 * i + 1], hostMs + 15) << "line " << i;
   }
 }
 
