@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "HostPort.h"
+#include "TextFile.h"
 
 TForm1* Form1 = nullptr;
 
