@@ -83,12 +83,12 @@ int TBatchRun::Execute() {
   TTextFile probe;
   if (!probe.Open(*options_.file)) {
     Complain("cannot read the command file '" + *options_.file + "'");
-    return ExitCode::kNoInput;
+    return ExitCodes::kNoInput;
   }
   probe.Close();
   if (!monitor_.OpenTranscript()) {
     Complain("cannot open the transcript '" + options_.transcript + "' for appending");
-    return ExitCode::kCannotCreate;
+    return ExitCodes::kCannotCreate;
   }
   const int code = Play();
   monitor_.Close([this] { engine_->Close(); });
@@ -104,7 +104,7 @@ int TBatchRun::Play() {
   } catch (const Exception& Error) {
     monitor_.Error(Error.Message());
     Complain(OneLine(Error.Message()));
-    return sessionStarted_ ? ExitCode::kHostClosed : ExitCode::kNoSession;
+    return sessionStarted_ ? ExitCodes::kHostClosed : ExitCodes::kNoSession;
   }
   switch (outcome) {
     case TScriptRun::TOutcome::kNoSession:
@@ -112,14 +112,14 @@ int TBatchRun::Play() {
                    ? "not connected " + std::to_string(TScriptRun::kConnectWait.count()) +
                          " ms after connecting"
                    : monitor_.ConnectFailure());
-      return ExitCode::kNoSession;
+      return ExitCodes::kNoSession;
     case TScriptRun::TOutcome::kNoFile:
       Complain("cannot read the command file '" + *options_.file + "'");
-      return ExitCode::kNoInput;
+      return ExitCodes::kNoInput;
     case TScriptRun::TOutcome::kStopped:
       Complain("the host closed the session before the file was played");
       Judge(run);
-      return ExitCode::kHostClosed;
+      return ExitCodes::kHostClosed;
     case TScriptRun::TOutcome::kPlayed:
       break;
   }
@@ -140,14 +140,14 @@ int TBatchRun::Judge(const TScriptRun& Run) {
   output_.Flush();
   if (failures.empty()) {
     std::fputs("PASS\n", stderr);
-    return ExitCode::kSuccess;
+    return ExitCodes::kSuccess;
   }
   std::string summary = "FAIL:";
   for (std::size_t i = 0; i < failures.size(); ++i) {
     summary += (i == 0 ? " " : "; ") + failures[i];
   }
   std::fprintf(stderr, "%s\n", summary.c_str());
-  return ExitCode::kCheckFailed;
+  return ExitCodes::kCheckFailed;
 }
 
 void TBatchRun::Connect() {

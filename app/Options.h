@@ -11,7 +11,7 @@
 #include <vector>
 
 // The program's exit codes (the usage and file codes are those of sysexits.h).
-namespace ExitCode {
+namespace ExitCodes {
 constexpr int kSuccess = 0;      // the whole file was played and every check passed
 constexpr int kNoSession = 2;    // the host could not be resolved, refused, or was not connected
 constexpr int kHostClosed = 3;   // the host closed or reset the session before the file was played
@@ -19,7 +19,7 @@ constexpr int kCheckFailed = 4;  // an --expect, --fail-on or --prompt check fai
 constexpr int kUsage = 64;       // the command line is wrong
 constexpr int kNoInput = 66;     // the command file could not be read
 constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
-}  // namespace ExitCode
+}  // namespace ExitCodes
 
 struct TOptions {
   bool batch = false;

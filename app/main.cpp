@@ -28,7 +28,7 @@ int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
   } catch (...) {
     Application->ShowException(Exception(""));
   }
-  return ExitCode::kSuccess;
+  return ExitCodes::kSuccess;
 }
 
 }  // namespace
@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     case TCommandLineRequest::TKind::kHelp:
     case TCommandLineRequest::TKind::kVersion:
       std::fputs(request.text.c_str(), stdout);
-      return ExitCode::kSuccess;
+      return ExitCodes::kSuccess;
     case TCommandLineRequest::TKind::kUsageError:
       std::fprintf(stderr, "%s: %s\n", kProgramName, request.text.c_str());
-      return ExitCode::kUsage;
+      return ExitCodes::kUsage;
     case TCommandLineRequest::TKind::kStart:
       break;
   }

@@ -1,21 +1,19 @@
 // Batch mode against a real telnet server: busybox telnetd in a network namespace of its own,
 // where the utility runs with nothing but PATH, HOME and LC_ALL in its environment (no display).
 
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/Process.h"
 #include "support/TelnetPeer.h"
 
 namespace {
@@ -32,20 +30,6 @@ struct TPeerRun {
   int exitCode;
   std::string expectedInLog;
 };
-
-int WaitForExit(pid_t Pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  int status = 0;
-  while (::waitpid(Pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(Pid, SIGKILL);
-      ::waitpid(Pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
   TelnetPeer peer(TelnetPeer::Kind::kBusybox);
@@ -76,9 +60,11 @@ TEST(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
     std::vector<std::string> argv = {TTU_UTILITY_PATH, "--batch",  "--file",
                                      commandFile,      "--settle", "5000"};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
-    const pid_t pid = peer.SpawnInNamespace(argv, {}, log);
-    ASSERT_GT(pid, 0) << peer.Reason();
-    EXPECT_EQ(WaitForExit(pid), run.exitCode) << run.name;
+    TProcess utility = peer.SpawnInNamespace(argv, {}, log);
+    ASSERT_GT(utility.Pid(), 0) << peer.Reason();
+    const std::optional<int> status = utility.WaitFor(30s);
+    ASSERT_TRUE(status.has_value()) << run.name << ": the utility did not end";
+    EXPECT_EQ(ExitCode(*status), run.exitCode) << run.name;
     std::stringstream output;
     output << std::ifstream(log).rdbuf();
     EXPECT_NE(output.str().find(run.expectedInLog), std::string::npos) << run.name << ":\n"
