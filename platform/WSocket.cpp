@@ -5,6 +5,8 @@
 
 #include "WSocket.h"
 
+#include <netdb.h>
+
 #include "WSocketImpl.h"
 
 TWSocket::Impl::Impl(TWSocket* Self) : self(Self) {
