@@ -175,7 +175,9 @@ void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
   replyLines_.Add(Buffer, Len, [this](const std::string& Line) {
     output_.AddLine(Line);
     monitor_.ReplyLine(Line);
-    checks_.Line(Line);
+    if (!checks_.Empty()) {
+      checks_.Line(Line);
+    }
   });
   // What the notification completed leaves in one write.
   output_.Flush();
