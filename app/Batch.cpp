@@ -5,6 +5,7 @@
 
 #include "Checks.h"
 #include "ConsoleApplication.h"
+#include "EventLoop.h"
 #include "Exception.h"
 #include "Forms.h"
 #include "HostPort.h"
@@ -30,6 +31,9 @@ std::string OneLine(const std::string& Message) {
   return text;
 }
 
+// Standard output collects at most this much before it is written.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
 class TBatchRun : private TScriptRun::TTarget {
  public:
   explicit TBatchRun(const TOptions& Options);
@@ -54,6 +58,7 @@ class TBatchRun : private TScriptRun::TTarget {
   TReplyChecks checks_;
   TStandardOutput output_;
   bool sessionStarted_ = false;  // Connect returned: a later error is the session's
+  bool flushPosted_ = false;
 };
 
 TBatchRun::TBatchRun(const TOptions& Options)
@@ -179,8 +184,17 @@ void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
       checks_.Line(Line);
     }
   });
-  // What the notification completed leaves in one write.
-  output_.Flush();
+  // Lines leave in one write per pass of the event loop (a flood's reads come several to a
+  // pass), or at once when many have collected.
+  if (output_.PendingBytes() >= kOutputChunk) {
+    output_.Flush();
+  } else if (!flushPosted_) {
+    flushPosted_ = true;
+    PostToEventLoop([this] {
+      flushPosted_ = false;
+      output_.Flush();
+    });
+  }
   monitor_.BlockEnded(replyLines_.Pending());
 }
 

@@ -2,6 +2,7 @@
 // Files the program writes: an append-only file that keeps every entry even when the program is
 // killed, and standard output written in as few system calls as its reader allows.
 
+#include <cstddef>
 #include <string>
 
 // A file that only grows. Each Write goes to the system at once, whole, at the file's end.
@@ -34,6 +35,7 @@ class TStandardOutput {
 
   // Adds the line and its line feed.
   void AddLine(const std::string& Line);
+  std::size_t PendingBytes() const { return pending_.size(); }
   void Flush();
 
  private:
