@@ -252,7 +252,6 @@ TEST_F(EngineFixture, ExchangeWithAHostAcknowledgingEverythingDiesOut) {
          "IAC WONT ECHO IAC WILL BINARY IAC DONT TTYPE"));
   ConnectToHost();
   std::size_t acknowledged = 0;
-  int rounds = 0;
   // Quiet for 500 ms: the engine has nothing more to say.
   while (
       WaitUntil([&] { return NegotiationCommands(host.Received()).size() > acknowledged; }, 500)) {
@@ -268,9 +267,11 @@ TEST_F(EngineFixture, ExchangeWithAHostAcknowledgingEverythingDiesOut) {
       acknowledgements += Tn("IAC") + kAcknowledgement.at(command.substr(1, 1)) + command[2];
     }
     host.Send(acknowledgements);
-    ++rounds;
   }
-  EXPECT_LE(rounds, 3);
+  // Each of the host's requests is answered once and each acknowledgement repeats a request, so
+  // the engine says little more than one command per request. How the commands fall into rounds
+  // depends on the machine's load; their number does not.
+  EXPECT_LE(acknowledged, 12u);
   EXPECT_TRUE(engine->IsConnected());
 }
 
