@@ -5,11 +5,10 @@
 # fuzz_hostaddress)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
 seconds=${1:-60}
 target=${2:-fuzz_tnparser}
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTTU_BUILD_TESTS=OFF -DTTU_BUILD_BENCH=OFF >/dev/null
+./scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DTTU_BUILD_TESTS=OFF \
+  -DTTU_BUILD_BENCH=OFF
 cmake --build build-fuzz --target "$target"
 corpus=build-fuzz/corpus-$target
 mkdir -p "$corpus"

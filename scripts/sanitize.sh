@@ -4,8 +4,6 @@
 # lost in a log. Extra arguments go to ctest (for example ./scripts/sanitize.sh -R WSocket).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-
 # The sanitizers read these in every process the suite starts: the tests, the utility a test starts
 # under Xvfb, and the test binaries that CMake runs at build time to list their tests.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
@@ -13,11 +11,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Left out: the benchmarks (they measure speed, which the sanitizers change, and no test runs
 # them), and the man page and the packaging tests (the normal build checks what is installed).
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTTU_BUILD_BENCH=OFF \
-  -DTTU_BUILD_MANPAGE=OFF -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" "${launcher[@]}" >/dev/null
+./scripts/configure.sh build-asan -DTTU_BUILD_BENCH=OFF -DTTU_BUILD_MANPAGE=OFF \
+  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 cmake --build build-asan --parallel "$(nproc)"
 ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --label-exclude package "$@"
