@@ -19,6 +19,7 @@
 
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -140,11 +141,7 @@ class TModem {
 class BatchFixture : public ::testing::Test {
  protected:
   std::string WriteFile(const std::string& Name, const std::string& Content) {
-    const QString path = QDir(folder.path()).filePath(QString::fromStdString(Name));
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(Content.data(), static_cast<qint64>(Content.size()));
-    return path.toStdString();
+    return WriteTestFile(folder, Name, Content);
   }
   std::string PathOf(const std::string& Name) const {
     return QDir(folder.path()).filePath(QString::fromStdString(Name)).toStdString();

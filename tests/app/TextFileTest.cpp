@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "TextFile.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -28,14 +28,10 @@ TEST_P(TextFileTest, ReadsPieces) {
   const TFileCase& row = GetParam();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString path = QDir(folder.path()).filePath("commands.txt");
-  QFile out(path);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write(row.content.data(), static_cast<qint64>(row.content.size()));
-  out.close();
+  const std::string path = WriteTestFile(folder, "commands.txt", row.content);
 
   TTextFile file;
-  ASSERT_TRUE(file.Open(path.toStdString()));
+  ASSERT_TRUE(file.Open(path));
   std::vector<std::string> pieces;
   std::string piece;
   while (file.ReadLine(piece, 1023)) {

@@ -39,6 +39,7 @@
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 #include "support/StderrCapture.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -126,11 +127,7 @@ class WindowFixture : public ::testing::Test {
   }
 
   std::string WriteFile(const std::string& Name, const std::string& Content) {
-    const QString path = QDir(folder.path()).filePath(QString::fromStdString(Name));
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(Content.data(), static_cast<qint64>(Content.size()));
-    return path.toStdString();
+    return WriteTestFile(folder, Name, Content);
   }
 
   // Chooses the command file through the Open button and the real dialog.
