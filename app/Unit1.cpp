@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <span>
+
 #include "Exception.h"
 #include "HostPort.h"
 #include "TextFile.h"
@@ -208,17 +210,33 @@ void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, s
   if (Len <= 0) {
     return;
   }
-  replyLines_.Add(Buffer, Len, [this](const std::string& Line) { AppendReplyLine(Line); });
+  replyLines_.Add(Buffer, Len, [this](const std::string& Line) { CollectReplyLine(Line); });
+  AppendReplyLines();
   monitor_.BlockEnded(replyLines_.Pending());
 }
 
-void TForm1::AppendReplyLine(const std::string& Line) {
-  auto& lines = RichEdit1->Lines();
-  if (lines.Count() > kMaxLogLines) {
-    lines.Delete(0);
+void TForm1::CollectReplyLine(const std::string& Line) {
+  if (blockLineCount_ < blockLines_.size()) {
+    blockLines_[blockLineCount_].assign(Line);
+  } else {
+    blockLines_.push_back(Line);
   }
-  lines.Add(Line);
-  monitor_.ReplyLine(Line);
+  ++blockLineCount_;
+}
+
+// The block's lines go to the log as if one by one (the first line deleted once it holds more than
+// kMaxLogLines, then the line added), and nothing else runs between them, so the log and the focus
+// end as they would line by line.
+void TForm1::AppendReplyLines() {
+  const std::span<const std::string> lines(blockLines_.data(), blockLineCount_);
+  blockLineCount_ = 0;
+  if (lines.empty()) {
+    return;
+  }
+  RichEdit1->Lines().AddKeepingLast(lines, kMaxLogLines + 1);
+  for (const std::string& line : lines) {
+    monitor_.ReplyLine(line);
+  }
   // The log takes the focus from the hidden terminal (keys stop going to the host once replies
   // come), but never from Modem IP, where the operator may be typing the next address.
   if (!Edit_IP->Focused()) {

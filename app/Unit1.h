@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ComCtrls.h"
 #include "Dialogs.h"
@@ -51,7 +52,8 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
  private:
   void CreateControls();
   void SetCommandFile(const std::string& Path);
-  void AppendReplyLine(const std::string& Line);
+  void CollectReplyLine(const std::string& Line);
+  void AppendReplyLines();
   void SaveLogAs();
 
   // TScriptRun::TTarget
@@ -63,6 +65,10 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
 
   std::string commandFilePath_;
   TReplyLines replyLines_;
+  // The lines one block completed, in the first blockLineCount_ entries; the strings stay for the
+  // next block, so a steady flood allocates nothing here.
+  std::vector<std::string> blockLines_;
+  std::size_t blockLineCount_ = 0;
   TRunMonitor monitor_;
   TScriptRun::TPacing pacing_;
 };

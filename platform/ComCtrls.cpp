@@ -28,27 +28,55 @@ constexpr int kViewUpdateWaitPerCost = 3;
 // --- TRichEditStrings ---------------------------------------------------------------------------
 
 std::int32_t TRichEditStrings::Add(const std::string& S) {
+  Append(S);
+  owner_->LineAdded();
+  return Count() - 1;
+}
+
+void TRichEditStrings::Append(const std::string& S) {
   // The text goes into the buffer of the line deleted last: a full log that scrolls on, a line
   // in and a line out, allocates nothing.
   spare_.assign(S);
   lines_.push_back(std::move(spare_));
   spare_ = std::string();
-  owner_->LineAdded();
-  return Count() - 1;
+}
+
+void TRichEditStrings::DeleteFirst() {
+  spare_ = std::move(lines_.front());
+  lines_.pop_front();
+}
+
+void TRichEditStrings::AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount) {
+  const std::int32_t before = Count();
+  const auto added = static_cast<std::int32_t>(Lines.size());
+  // A log that is not full yet grows to MaxCount; one that is (or more) keeps its size.
+  const std::int32_t after = before >= MaxCount ? before : std::min(before + added, MaxCount);
+  const std::int32_t kept = std::min(added, after);
+  const std::int32_t deleted = before - (after - kept);
+  // Never more deleted than kept: each kept line takes the buffer of one that leaves.
+  std::int32_t toDelete = deleted;
+  for (const std::string& line : Lines.subspan(static_cast<std::size_t>(added - kept))) {
+    if (toDelete > 0) {
+      DeleteFirst();
+      --toDelete;
+    }
+    Append(line);
+  }
+  owner_->LinesRolled(deleted, kept);
 }
 
 void TRichEditStrings::Delete(std::int32_t Index) {
   CheckIndex(Index);
   // The owner looks at where the line stood before it goes.
   owner_->LineDeleted(Index);
-  const auto line = lines_.begin() + Index;
-  spare_ = std::move(*line);
   // A log that keeps its newest lines deletes its first line for every line it adds.
   if (Index == 0) {
-    lines_.pop_front();
-  } else {
-    lines_.erase(line);
+    DeleteFirst();
+    return;
   }
+  const auto line = lines_.begin() + Index;
+  spare_ = std::move(*line);
+  lines_.erase(line);
 }
 
 const std::string& TRichEditStrings::Strings(std::int32_t Index) const {
@@ -205,6 +233,17 @@ void TRichEdit::LineDeleted(std::int32_t Index) {
   }
   // The first line of the view leaves it by the trimming of the view's top at the next update.
   ScheduleUpdate();
+}
+
+void TRichEdit::LinesRolled(std::int32_t DeletedFromTop, std::int32_t Added) {
+  // The view's lines leave by the trimming of its top at the next update; lines deleted beyond
+  // those were added since the last update and never need to be seen.
+  const std::int32_t shown = lines_.Count() + DeletedFromTop - Added - pendingAdded_;
+  pendingAdded_ -= std::max(0, DeletedFromTop - shown);
+  pendingAdded_ += Added;
+  if (DeletedFromTop > 0 || Added > 0) {
+    ScheduleUpdate();
+  }
 }
 
 void TRichEdit::ScheduleUpdate() {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class TRichEditStrings {
   // Appends S as the new last line (followed by a line end) and returns its index. An empty S
   // appends an empty line.
   std::int32_t Add(const std::string& S);
+  // Ends exactly as if, for each of Lines in turn, the first line were deleted when Count() is
+  // at least MaxCount and the line then added. Lines that this would add and delete again never
+  // enter, so a block of many lines costs what the lines that stay cost.
+  void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
   // Removes the line at Index, with its line end. Raises Exception for an index outside
   // 0 .. Count() - 1.
   void Delete(std::int32_t Index);
@@ -64,6 +69,8 @@ class TRichEditStrings {
   friend class TRichEdit;
   explicit TRichEditStrings(TRichEdit* Owner) : owner_(Owner) {}
   void CheckIndex(std::int32_t Index) const;
+  void Append(const std::string& S);
+  void DeleteFirst();
 
   TRichEdit* owner_;
   std::deque<std::string> lines_;
@@ -105,6 +112,7 @@ class TRichEdit : public TWinControl {
   // Bookkeeping of the model's changes since the view's last update.
   void LineAdded();
   void LineDeleted(std::int32_t Index);
+  void LinesRolled(std::int32_t DeletedFromTop, std::int32_t Added);
   void ScheduleUpdate();
   void UpdateViewNow();
   void RebuildView();

@@ -71,6 +71,18 @@ class RichEditTest : public ::testing::Test {
     }
   }
 
+  // The same rule for a whole block of lines in one call.
+  static std::vector<std::string> Numbered(int From, int Count) {
+    std::vector<std::string> lines;
+    for (int i = From; i < From + Count; ++i) {
+      lines.push_back("line " + std::to_string(i));
+    }
+    return lines;
+  }
+  void AddBlockKeeping(std::int32_t Keep, int From, int Count) {
+    log_->Lines().AddKeepingLast(Numbered(From, Count), Keep + 1);
+  }
+
   std::unique_ptr<TForm> form_;
   TRichEdit* log_ = nullptr;
 };
@@ -111,6 +123,14 @@ TEST_F(RichEditTest, ViewCatchesUpWithTheModel) {
       {"trim the top and append", [&] { AddKeeping(24, next, 7), next += 7; }},
       {"lines that come and go between two updates", [&] { AddKeeping(24, next, 60), next += 60; }},
       {"more new lines than the log keeps", [&] { AddKeeping(5, next, 40), next += 40; }},
+      {"a block that trims the top", [&] { AddBlockKeeping(24, next, 9), next += 9; }},
+      {"a block longer than the log keeps", [&] { AddBlockKeeping(24, next, 70), next += 70; }},
+      {"a block that rolls out lines not shown yet",
+       [&] {
+         AddKeeping(24, next, 30), next += 30;
+         AddBlockKeeping(24, next, 20), next += 20;
+       }},
+      {"a block into a log that shrinks", [&] { AddBlockKeeping(5, next, 3), next += 3; }},
       {"a deletion inside the log", [&] { log_->Lines().Delete(2); }},
       {"added and deleted at the end",
        [&] {
@@ -137,6 +157,46 @@ TEST_F(RichEditTest, ViewCatchesUpWithTheModel) {
     log_->UpdateView();
     EXPECT_EQ(ViewText(), ModelView());
     EXPECT_EQ(View()->document()->blockCount(), log_->Lines().Count() + 1);
+  }
+}
+
+// A block in one call ends exactly as its lines added one by one under the log's rule, whether the
+// log is filling, full, or holds more than it keeps; in the view too, once it catches up.
+TEST_F(RichEditTest, ABlockEndsAsItsLinesOneByOne) {
+  struct Case {
+    int before;
+    int block;
+    std::int32_t keep;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 1024},
+                                         {0, 1, 1024},
+                                         {3, 5, 1024},
+                                         {1020, 10, 1024},
+                                         {1025, 682, 1024},
+                                         {0, 1500, 1024},
+                                         {500, 3000, 1024},
+                                         {40, 10, 24},
+                                         {40, 100, 24}}) {
+    SCOPED_TRACE("before " + std::to_string(c.before) + ", block " + std::to_string(c.block) +
+                 ", keep " + std::to_string(c.keep));
+    log_->Lines().Clear();
+    AddNumbered(0, c.before);
+    log_->UpdateView();
+    TRichEdit oneByOne(form_.get());
+    for (const std::string& line : Numbered(0, c.before)) {
+      oneByOne.Lines().Add(line);
+    }
+    for (const std::string& line : Numbered(c.before, c.block)) {
+      if (oneByOne.Lines().Count() > c.keep) {
+        oneByOne.Lines().Delete(0);
+      }
+      oneByOne.Lines().Add(line);
+    }
+
+    AddBlockKeeping(c.keep, c.before, c.block);
+    EXPECT_EQ(log_->Lines().Text(), oneByOne.Lines().Text());
+    log_->UpdateView();
+    EXPECT_EQ(ViewText(), ModelView());
   }
 }
 
