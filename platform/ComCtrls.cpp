@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "Exception.h"
 #include "QtText.h"
@@ -22,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 // quarter of the thread's time from the lines coming in.
 constexpr std::chrono::milliseconds kViewUpdateInterval{16};
 constexpr int kViewUpdateWaitPerCost = 3;
+// An update on the timer takes new lines up to this many characters (a few milliseconds of the
+// view's work); the rest follows at the next one. A flood of long lines would otherwise make one
+// update lay out the whole log at once.
+constexpr std::size_t kViewPortionChars = 256 * 1024;
+constexpr std::size_t kWholeView = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -118,10 +124,22 @@ QPlainTextEdit* AsEdit(QWidget* Widget) {
   return static_cast<QPlainTextEdit*>(Widget);
 }
 
+// The end of the model lines from From that one update shows: at least one line, and no more
+// characters than Budget after that.
+std::size_t PortionEnd(const std::deque<std::string>& Lines, std::size_t From, std::size_t Budget) {
+  std::size_t end = From;
+  std::size_t chars = 0;
+  while (end < Lines.size() && (end == From || Lines[end].size() < Budget - chars)) {
+    chars += Lines[end].size() + 1;
+    ++end;
+  }
+  return end;
+}
+
 // The view's text of model lines: each followed by a line end, and no line end inside one.
-QString ViewText(const std::deque<std::string>& Lines, std::size_t From) {
+QString ViewText(const std::deque<std::string>& Lines, std::size_t From, std::size_t To) {
   QString text;
-  for (std::size_t i = From; i < Lines.size(); ++i) {
+  for (std::size_t i = From; i < To; ++i) {
     std::string line = Lines[i];
     std::replace(line.begin(), line.end(), '\r', ' ');
     std::replace(line.begin(), line.end(), '\n', ' ');
@@ -151,7 +169,7 @@ TRichEdit::TRichEdit(TComponent* AOwner)
   d_->updateTimer.setSingleShot(true);
   d_->updateTimer.setInterval(kViewUpdateInterval);
   QObject::connect(&d_->updateTimer, &QTimer::timeout, &d_->updateTimer,
-                   [this] { DispatchGuarded([this] { UpdateView(); }); });
+                   [this] { DispatchGuarded([this] { UpdateViewWithin(kViewPortionChars); }); });
 }
 
 TRichEdit::~TRichEdit() = default;
@@ -255,15 +273,22 @@ void TRichEdit::ScheduleUpdate() {
 }
 
 void TRichEdit::UpdateView() {
+  UpdateViewWithin(kWholeView);
+}
+
+void TRichEdit::UpdateViewWithin(std::size_t Budget) {
   d_->updateTimer.stop();
   d_->updateScheduled = false;
   const Clock::time_point started = Clock::now();
-  UpdateViewNow();
+  UpdateViewNow(Budget);
   const auto cost = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - started);
   d_->updateTimer.setInterval(std::max(kViewUpdateInterval, cost * kViewUpdateWaitPerCost));
+  if (pendingAdded_ > 0) {
+    ScheduleUpdate();
+  }
 }
 
-void TRichEdit::UpdateViewNow() {
+void TRichEdit::UpdateViewNow(std::size_t Budget) {
   QPlainTextEdit* edit = AsEdit(Widget());
   if (edit == nullptr) {
     pendingAdded_ = 0;
@@ -275,7 +300,7 @@ void TRichEdit::UpdateViewNow() {
   const int viewLines = ViewLineCount(document);
   const int trim = viewLines + pendingAdded_ - modelLines;
   if (pendingRebuild_ || (trim > 0 && trim >= viewLines)) {
-    RebuildView();
+    RebuildView(Budget);
     return;
   }
   if (trim <= 0 && pendingAdded_ == 0) {
@@ -298,7 +323,10 @@ void TRichEdit::UpdateViewNow() {
   }
   if (pendingAdded_ > 0) {
     cursor.movePosition(QTextCursor::End);
-    QString text = ViewText(lines_.lines_, static_cast<std::size_t>(modelLines - pendingAdded_));
+    const auto from = static_cast<std::size_t>(modelLines - pendingAdded_);
+    const std::size_t to = PortionEnd(lines_.lines_, from, Budget);
+    pendingAdded_ = modelLines - static_cast<std::int32_t>(to);
+    QString text = ViewText(lines_.lines_, from, to);
     if (document.lastBlock().length() > 1) {
       // The operator typed after the last line end: that text stays a line of its own.
       text.prepend(QChar('\n'));
@@ -306,7 +334,6 @@ void TRichEdit::UpdateViewNow() {
     cursor.insertText(text);
   }
   cursor.endEditBlock();
-  pendingAdded_ = 0;
 
   if (follow) {
     QTextCursor end = edit->textCursor();
@@ -318,14 +345,15 @@ void TRichEdit::UpdateViewNow() {
   }
 }
 
-void TRichEdit::RebuildView() {
-  pendingAdded_ = 0;
+void TRichEdit::RebuildView(std::size_t Budget) {
+  const std::size_t to = PortionEnd(lines_.lines_, 0, Budget);
+  pendingAdded_ = lines_.Count() - static_cast<std::int32_t>(to);
   pendingRebuild_ = false;
   QPlainTextEdit* edit = AsEdit(Widget());
   QScrollBar& bar = *edit->verticalScrollBar();
   const bool follow = bar.value() >= bar.maximum();
   const int value = bar.value();
-  edit->setPlainText(ViewText(lines_.lines_, 0));
+  edit->setPlainText(ViewText(lines_.lines_, 0, to));
   if (follow) {
     edit->moveCursor(QTextCursor::End);
     bar.setValue(bar.maximum());

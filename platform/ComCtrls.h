@@ -7,7 +7,9 @@
 // incrementally: the lines deleted since the last update leave its top and the new ones are
 // appended at its end in one edit. When more lines were added than the view would keep, it is
 // rebuilt from the model instead. Appending line by line to the view would cost far more than the
-// lines themselves when a host floods the log.
+// lines themselves when a host floods the log. An update on the timer takes the new lines in
+// portions of a quarter of a megabyte of text, one portion a frame, so a flood of long lines never
+// holds up the thread for a whole log's layout; UpdateView takes them all.
 //
 // Scrolling. The view follows the newest line (the insertion point moves after it, as Add
 // promises) while it is scrolled to the bottom. Once the operator has scrolled up to read, updates
@@ -114,8 +116,9 @@ class TRichEdit : public TWinControl {
   void LineDeleted(std::int32_t Index);
   void LinesRolled(std::int32_t DeletedFromTop, std::int32_t Added);
   void ScheduleUpdate();
-  void UpdateViewNow();
-  void RebuildView();
+  void UpdateViewWithin(std::size_t Budget);
+  void UpdateViewNow(std::size_t Budget);
+  void RebuildView(std::size_t Budget);
   void ApplyScrollBars();
   void ShowContextMenu(const QPoint& Position);
 

@@ -200,6 +200,29 @@ TEST_F(RichEditTest, ABlockEndsAsItsLinesOneByOne) {
   }
 }
 
+// A flood of long lines reaches the view in portions, frame by frame, and all of it in the end,
+// after a rebuild as after an append; UpdateView takes everything at once.
+TEST_F(RichEditTest, LongLinesReachTheViewInPortions) {
+  const std::string longLine(4000, 'x');
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "appended" : "rebuilt");
+    std::vector<std::string> block;
+    for (int i = 0; i < 300; ++i) {
+      block.push_back(std::to_string(round) + " " + std::to_string(i) + longLine);
+    }
+    log_->Lines().AddKeepingLast(block, 300);
+    const QString first = QString::fromStdString(block.front().substr(0, 8));
+    ASSERT_TRUE(
+        WaitUntil([&] { return View()->document()->firstBlock().text().startsWith(first); }));
+    EXPECT_LT(View()->document()->blockCount(), 301);
+    EXPECT_TRUE(WaitUntil([&] { return ViewText() == ModelView(); }));
+  }
+  log_->Lines().Clear();
+  log_->Lines().AddKeepingLast(std::vector<std::string>(300, longLine), 300);
+  log_->UpdateView();
+  EXPECT_EQ(ViewText(), ModelView());
+}
+
 TEST_F(RichEditTest, FollowsTheNewestLineUnlessTheOperatorScrolledUp) {
   AddNumbered(0, 200);
   log_->UpdateView();
