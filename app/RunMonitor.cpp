@@ -55,8 +55,10 @@ void TRunMonitor::SessionClosed() {
 }
 
 void TRunMonitor::PieceSent(const std::string& Piece) {
-  transcript_.PieceSent(Piece);
+  // The clock starts before the transcript entry is written: a slow disk must not shorten the
+  // response times the entry leads to.
   lastPieceTick_ = GetTickCount();
+  transcript_.PieceSent(Piece);
   lastLineSincePiece_.clear();
   promptSeen_ = false;
 }
