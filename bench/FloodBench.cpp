@@ -71,12 +71,12 @@ std::optional<double> ReaderMs(const TFloodShapeInfo& Shape,
   std::vector<std::string> args = HostArgs(Shape);
   args.push_back("--close");
   THostProcess host(args);
-  TProcessSpec spec;
-  spec.Argv = Argv(host.Port());
-  spec.OutputPath = "/dev/null";
+  TLaunch launch;
+  launch.Argv = Argv(host.Port());
+  launch.OutputPath = "/dev/null";
   TProcess reader;
   const std::optional<int> status =
-      reader.Start(spec) ? reader.WaitFor(kReaderGiveUpAfter) : std::nullopt;
+      reader.Start(launch) ? reader.WaitFor(kReaderGiveUpAfter) : std::nullopt;
   const BenchClock::time_point ended = BenchClock::now();
   reader.Stop();
   const THostReport report = host.Finish();

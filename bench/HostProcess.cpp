@@ -20,13 +20,13 @@ THostProcess::THostProcess(const std::vector<std::string>& Args) {
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  TProcessSpec spec;
-  spec.Argv = {TTU_FLOOD_HOST};
-  spec.StdIn = in[0];
-  spec.StdOut = out[1];
-  spec.Argv.insert(spec.Argv.end(), Args.begin(), Args.end());
+  TLaunch launch;
+  launch.Argv = {TTU_FLOOD_HOST};
+  launch.StdIn = in[0];
+  launch.StdOut = out[1];
+  launch.Argv.insert(launch.Argv.end(), Args.begin(), Args.end());
   std::string error;
-  const bool started = process_.Start(spec, &error);
+  const bool started = process_.Start(launch, &error);
   ::close(in[0]);
   ::close(out[1]);
   toHost_ = in[1];

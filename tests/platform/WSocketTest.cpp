@@ -242,16 +242,16 @@ class SilentNameService {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       env.emplace_back(*entry);
     }
-    TProcessSpec spec;
-    spec.Argv = {ip_,
-                 "netns",
-                 "exec",
-                 name_,
-                 std::filesystem::read_symlink("/proc/self/exe").string(),
-                 "--gtest_filter=WSocketInsideSilentNameService.Run"};
-    spec.Env = env;
-    spec.OutputPath = log;
-    const int code = RunToExit(spec);
+    TLaunch launch;
+    launch.Argv = {ip_,
+                   "netns",
+                   "exec",
+                   name_,
+                   std::filesystem::read_symlink("/proc/self/exe").string(),
+                   "--gtest_filter=WSocketInsideSilentNameService.Run"};
+    launch.Env = env;
+    launch.OutputPath = log;
+    const int code = RunToExit(launch);
     *Output = ReadFileText(log);
     std::filesystem::remove(log);
     return code;
@@ -271,10 +271,10 @@ class SilentNameService {
 
  private:
   int Ip(std::vector<std::string> Args) const {
-    TProcessSpec spec;
-    spec.Argv = {ip_};
-    spec.Argv.insert(spec.Argv.end(), Args.begin(), Args.end());
-    return RunToExit(spec);
+    TLaunch launch;
+    launch.Argv = {ip_};
+    launch.Argv.insert(launch.Argv.end(), Args.begin(), Args.end());
+    return RunToExit(launch);
   }
 
   // The name server's socket is made inside the namespace by this thread, which then goes back.

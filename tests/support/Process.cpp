@@ -50,20 +50,20 @@ class TSpawnAttributes {
   posix_spawnattr_t attr_;
 };
 
-// Standard input, output and error as the spec asks; nothing else is inherited.
+// Standard input, output and error as the launch asks; nothing else is inherited.
 class TSpawnFiles {
  public:
-  explicit TSpawnFiles(const TProcessSpec& Spec) {
+  explicit TSpawnFiles(const TLaunch& Launch) {
     posix_spawn_file_actions_init(&actions_);
-    if (Spec.StdIn >= 0) {
-      posix_spawn_file_actions_adddup2(&actions_, Spec.StdIn, STDIN_FILENO);
+    if (Launch.StdIn >= 0) {
+      posix_spawn_file_actions_adddup2(&actions_, Launch.StdIn, STDIN_FILENO);
     } else {
       posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    if (Spec.StdOut >= 0) {
-      posix_spawn_file_actions_adddup2(&actions_, Spec.StdOut, STDOUT_FILENO);
-    } else if (!Spec.OutputPath.empty()) {
-      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, Spec.OutputPath.c_str(),
+    if (Launch.StdOut >= 0) {
+      posix_spawn_file_actions_adddup2(&actions_, Launch.StdOut, STDOUT_FILENO);
+    } else if (!Launch.OutputPath.empty()) {
+      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, Launch.OutputPath.c_str(),
                                        O_WRONLY | O_CREAT | O_APPEND, 0600);
       posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO);
     } else {
@@ -105,31 +105,31 @@ TProcess& TProcess::operator=(TProcess&& Other) noexcept {
   return *this;
 }
 
-bool TProcess::Start(const TProcessSpec& Spec, std::string* Error) {
+bool TProcess::Start(const TLaunch& Launch, std::string* Error) {
   Stop();
-  if (Spec.Argv.empty()) {
+  if (Launch.Argv.empty()) {
     if (Error != nullptr) {
       *Error = "no program to start";
     }
     return false;
   }
-  std::vector<std::string> argvStrings = Spec.Argv;
+  std::vector<std::string> argvStrings = Launch.Argv;
   std::vector<char*> argv = PointerArray(argvStrings);
-  std::vector<std::string> envStrings = Spec.Env.value_or(std::vector<std::string>{});
+  std::vector<std::string> envStrings = Launch.Env.value_or(std::vector<std::string>{});
   std::vector<char*> env = PointerArray(envStrings);
-  const TSpawnFiles files(Spec);
-  const TSpawnAttributes attributes(Spec.NewSession);
+  const TSpawnFiles files(Launch);
+  const TSpawnAttributes attributes(Launch.NewSession);
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, argv[0], files.Get(), attributes.Get(), argv.data(),
-                                Spec.Env ? env.data() : environ);
+                                Launch.Env ? env.data() : environ);
   if (rc != 0) {
     if (Error != nullptr) {
-      *Error = "cannot start " + Spec.Argv[0] + ": " + std::strerror(rc);
+      *Error = "cannot start " + Launch.Argv[0] + ": " + std::strerror(rc);
     }
     return false;
   }
   pid_ = pid;
-  group_ = Spec.NewSession;
+  group_ = Launch.NewSession;
   status_ = 0;
   return true;
 }
@@ -203,9 +203,9 @@ std::string DescribeStatus(int Status) {
   return "stopped";
 }
 
-int RunToExit(const TProcessSpec& Spec) {
+int RunToExit(const TLaunch& Launch) {
   TProcess process;
-  return process.Start(Spec) ? ExitCode(process.Wait()) : -1;
+  return process.Start(Launch) ? ExitCode(process.Wait()) : -1;
 }
 
 std::string FindProgram(const std::string& Name) {

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-struct TProcessSpec {
+// What to start and how: the program and its arguments, its environment and standard files.
+struct TLaunch {
   std::vector<std::string> Argv;  // Argv[0]: a path, or a name looked up on PATH
   // The child's whole environment ("NAME=value" entries); unset, it is this process's.
   std::optional<std::vector<std::string>> Env;
@@ -38,7 +39,7 @@ class TProcess {
   TProcess& operator=(const TProcess&) = delete;
 
   // Starts the program; false, with the reason in Error, when it could not be started.
-  bool Start(const TProcessSpec& Spec, std::string* Error = nullptr);
+  bool Start(const TLaunch& Launch, std::string* Error = nullptr);
 
   pid_t Pid() const { return pid_; }
   // The wait status of the child once it has been reaped.
@@ -70,7 +71,7 @@ int ExitCode(int Status);
 std::string DescribeStatus(int Status);
 
 // Runs a program to its end and returns its exit code (-1 when it could not run or was killed).
-int RunToExit(const TProcessSpec& Spec);
+int RunToExit(const TLaunch& Launch);
 
 // A program's full path in the system's program folders (sbin first), or "".
 std::string FindProgram(const std::string& Name);

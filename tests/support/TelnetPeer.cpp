@@ -261,7 +261,7 @@ bool TelnetPeer::WriteFile(const std::string& name, std::string_view text, bool 
 // Runs a short-lived tool to its end; returns its exit status (-1 when it could not run or was
 // killed) and its combined output.
 int TelnetPeer::RunTool(const std::string& argv0, const char* const* args, std::string* output) {
-  TProcessSpec tool{{argv0}, PeerEnvironment(dir_, {}), -1, -1, dir_ + "/tool.log", false};
+  TLaunch tool{{argv0}, PeerEnvironment(dir_, {}), -1, -1, dir_ + "/tool.log", false};
   for (; *args != nullptr; ++args) {
     tool.Argv.emplace_back(*args);
   }
