@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "FilePath.h"
+
 namespace {
 
 // Writes all of Text unless the descriptor fails; a reader that went away loses the rest.
@@ -30,7 +32,7 @@ TAppendFile::~TAppendFile() {
 
 bool TAppendFile::Open(const std::string& Path) {
   Close();
-  if (Path.empty() || Path.find('\0') != std::string::npos) {
+  if (!IsFilePath(Path)) {
     return false;
   }
   constexpr mode_t kReadWriteForAll = 0666;  // less the umask

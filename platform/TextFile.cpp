@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Exception.h"
+#include "FilePath.h"
 
 namespace {
 constexpr int kCarriageReturn = '\r';
@@ -37,9 +38,7 @@ std::FILE* OpenRegularFile(const std::string& Path) {
 
 void SaveTextFile(const std::string& Path, const std::string& Text) {
   errno = 0;
-  std::FILE* file = Path.empty() || Path.find('\0') != std::string::npos
-                        ? nullptr
-                        : std::fopen(Path.c_str(), "wb");
+  std::FILE* file = IsFilePath(Path) ? std::fopen(Path.c_str(), "wb") : nullptr;
   bool written = file != nullptr && std::fwrite(Text.data(), 1, Text.size(), file) == Text.size();
   // Closing flushes what is still buffered, and may be where a full disk shows.
   if (file != nullptr && std::fclose(file) != 0) {
@@ -57,7 +56,7 @@ TTextFile::~TTextFile() {
 
 bool TTextFile::Open(const std::string& Path) {
   Close();
-  if (Path.empty() || Path.find('\0') != std::string::npos) {
+  if (!IsFilePath(Path)) {
     return false;
   }
   file_ = OpenRegularFile(Path);

@@ -1,0 +1,10 @@
+#pragma once
+// The one test every file name the program opens goes through before it reaches the system.
+
+#include <string>
+
+// A path the system can be asked about: not empty, and no zero byte that would cut it short
+// (the system would open a different, shorter name).
+inline bool IsFilePath(const std::string& Path) {
+  return !Path.empty() && Path.find('\0') == std::string::npos;
+}
