@@ -269,11 +269,19 @@ class RealWindowTest : public ::testing::Test {
     if (!Click(at) || !XDo({"key", "ctrl+a", "ctrl+c"})) {
       return std::nullopt;
     }
-    const ToolResult clip = Tool({"xclip", "-selection", "clipboard", "-o"});
-    if (clip.status != 0) {
-      return std::nullopt;
-    }
-    return clip.output;
+    // The control takes the clipboard only when it has handled the keys: until the first copy
+    // there is no owner and xclip fails, so it is asked again for a while.
+    std::optional<std::string> text;
+    PollUntil(
+        [&] {
+          const ToolResult clip = Tool({"xclip", "-selection", "clipboard", "-o"});
+          if (clip.status == 0) {
+            text = clip.output;
+          }
+          return text.has_value();
+        },
+        3s);
+    return text;
   }
 
   // A screenshot of the whole screen; empty when it could not be taken.
