@@ -266,21 +266,22 @@ class RealWindowTest : public ::testing::Test {
   // The whole text of the text control at a point: click into it, select all, copy, and read the
   // clipboard back.
   std::optional<std::string> CopyText(Point at) {
-    if (!Click(at) || !XDo({"key", "ctrl+a", "ctrl+c"})) {
-      return std::nullopt;
-    }
-    // The control takes the clipboard only when it has handled the keys: until the first copy
-    // there is no owner and xclip fails, so it is asked again for a while.
+    // The control takes the clipboard only once it has handled the click and the keys; on a busy
+    // machine, right after a dialog has closed, they can be lost. Until the first copy there is no
+    // owner and xclip fails, so the whole copy is tried again for a while.
     std::optional<std::string> text;
     PollUntil(
         [&] {
+          if (!Click(at) || !XDo({"key", "ctrl+a", "ctrl+c"})) {
+            return false;
+          }
           const ToolResult clip = Tool({"xclip", "-selection", "clipboard", "-o"});
           if (clip.status == 0) {
             text = clip.output;
           }
           return text.has_value();
         },
-        3s);
+        5s);
     return text;
   }
 
