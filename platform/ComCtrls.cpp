@@ -136,15 +136,35 @@ std::size_t PortionEnd(const std::deque<std::string>& Lines, std::size_t From, s
   return end;
 }
 
-// The view's text of model lines: each followed by a line end, and no line end inside one.
+// What the view's document would take as the end of a line (and so of a block): CR and LF, the
+// paragraph separator, and the marks that open and close a frame.
+bool EndsAViewLine(QChar C) {
+  switch (C.unicode()) {
+    case u'\r':
+    case u'\n':
+    case QChar::ParagraphSeparator:
+    case 0xFDD0:
+    case 0xFDD1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The view's text of model lines: each followed by a line end, and no line end inside one. The
+// text is allocated once, and a line's line ends are blanked where it landed.
 QString ViewText(const std::deque<std::string>& Lines, std::size_t From, std::size_t To) {
-  QString text;
+  std::size_t bytes = 0;
   for (std::size_t i = From; i < To; ++i) {
-    std::string line = Lines[i];
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    text.append(ToQString(line));
-    text.append(QChar('\n'));
+    bytes += Lines[i].size() + 1;
+  }
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes));  // UTF-8 is never shorter than UTF-16
+  for (std::size_t i = From; i < To; ++i) {
+    const qsizetype start = text.size();
+    text.append(ToQString(Lines[i]));
+    std::replace_if(text.begin() + start, text.end(), EndsAViewLine, QChar(u' '));
+    text.append(QChar(u'\n'));
   }
   return text;
 }

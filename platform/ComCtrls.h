@@ -25,7 +25,8 @@
 // view has no undo: the program's own appends would fill an undo history without end.
 //
 // Texts are byte strings in the system's encoding (UTF-8). A CR or LF inside a line shows as a
-// blank in the view (the model keeps it), so one model line is always one line of the view.
+// blank in the view (the model keeps it), as does any other character that the view would take
+// as a line end, so one model line is always one line of the view.
 
 #include <cstdint>
 #include <deque>

@@ -38,14 +38,20 @@ class RichEditTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*form_)));
   }
 
-  // What the view should show for the model: every line followed by a line end, and a line end
-  // inside a line shown as a blank.
+  // What the view should show for the model: every line followed by a line end, and whatever the
+  // view would take as a line end (CR, LF, paragraph separator, frame marks) inside a line shown as
+  // a blank.
   std::string ModelView() const {
     std::string text;
     for (std::int32_t i = 0; i < log_->Lines().Count(); ++i) {
       std::string line = log_->Lines().Strings(i);
-      std::replace(line.begin(), line.end(), '\r', ' ');
-      std::replace(line.begin(), line.end(), '\n', ' ');
+      for (const std::string lineEnd :
+           {"\r", "\n", "\xE2\x80\xA9", "\xEF\xB7\x90", "\xEF\xB7\x91"}) {
+        for (std::size_t at = line.find(lineEnd); at != std::string::npos;
+             at = line.find(lineEnd)) {
+          line.replace(at, lineEnd.size(), " ");
+        }
+      }
       text += line + "\n";
     }
     return text;
@@ -142,6 +148,16 @@ TEST_F(RichEditTest, ViewCatchesUpWithTheModel) {
          log_->Lines().Add("");
          log_->Lines().Add("a\rb\nc");  // one line of the view
          log_->Lines().Add("");
+       }},
+      {"characters the view would take as line ends",
+       [&] {
+         // A paragraph separator and the two marks of a frame, in UTF-8.
+         log_->Lines().Add(
+             "a\xE2\x80\xA9"
+             "b\xEF\xB7\x90"
+             "c\xEF\xB7\x91"
+             "d");
+         log_->Lines().Add("\xE2\x80\xA9");
        }},
       {"everything deleted",
        [&] {
