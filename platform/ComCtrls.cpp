@@ -1,5 +1,7 @@
 #include "ComCtrls.h"
 
+#include <malloc.h>
+
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -28,6 +30,26 @@ constexpr int kViewUpdateWaitPerCost = 3;
 // update lay out the whole log at once.
 constexpr std::size_t kViewPortionChars = 256 * 1024;
 constexpr std::size_t kWholeView = std::numeric_limits<std::size_t>::max();
+
+// A full log of long lines keeps megabytes of text in a few large buffers (its document's text
+// grows by doubling and is copied whole when the document compacts it), allocated and freed again
+// as the log scrolls on. By default the C library raises its threshold for giving a block a mapping
+// of its own to the size of the largest such block freed, so the next large buffers come from the
+// heap, whose freed space stays resident and is seldom reused whole. A fixed threshold of 1 MiB
+// keeps the document's buffers in mappings that go back to the system when freed, while the text
+// of a portion (half a megabyte) still comes from the heap, whose pages are already there: a lower
+// threshold cost a tenth more CPU in a flood, faulting fresh pages in. The heap keeps up to twice
+// that free at its top, as the library's own adjustment would, rather than shrink and regrow
+// hundreds of times in a flood.
+constexpr int kOwnMappingFromBytes = 1024 * 1024;
+constexpr int kHeapTopKeptBytes = 2 * kOwnMappingFromBytes;
+
+void ReturnLargeBlocksToTheSystem() {
+#ifdef __GLIBC__
+  [[maybe_unused]] static const bool set = mallopt(M_MMAP_THRESHOLD, kOwnMappingFromBytes) == 1 &&
+                                           mallopt(M_TRIM_THRESHOLD, kHeapTopKeptBytes) == 1;
+#endif
+}
 
 }  // namespace
 
@@ -180,6 +202,7 @@ int ViewLineCount(const QTextDocument& Document) {
 
 TRichEdit::TRichEdit(TComponent* AOwner)
     : TWinControl(AOwner, new QPlainTextEdit()), lines_(this), d_(std::make_unique<Impl>()) {
+  ReturnLargeBlocksToTheSystem();
   SetTabStop(true);
   QPlainTextEdit* edit = AsEdit(Widget());
   edit->setUndoRedoEnabled(false);
