@@ -11,7 +11,8 @@
 //   lateness (firing time minus due time) is how long any event waits for the window during the
 //   flood. The worst lateness over the flood is reported.
 // - Memory: the peak resident set of this process (getrusage ru_maxrss), which is the utility
-//   only: the payload lives in the host process.
+//   only: the payload lives in the host process. The log's view shows the last lines a portion a
+//   frame, so it is read once the view shows the whole log.
 //
 // - Batch mode: the utility with --batch playing the same command file, its output to /dev/null,
 //   timed like the raw reader (accept to exit) in the same rounds, on the 80-column flood.
@@ -22,6 +23,8 @@
 #include <sys/resource.h>
 
 #include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +39,8 @@
 #include "FloodText.h"
 #include "HostProcess.h"
 #include "Measure.h"
+#include "support/ControlProbe.h"
+#include "support/EventLoopWait.h"
 
 namespace {
 
@@ -45,6 +50,7 @@ constexpr int kRawReaderRounds = 3;
 constexpr std::chrono::milliseconds kProbeInterval{10};
 constexpr std::chrono::seconds kGiveUpAfter{300};
 constexpr std::chrono::seconds kReaderGiveUpAfter{30};
+constexpr int kViewGiveUpAfterMs = 30000;
 
 // Targets: drain time as a multiple of the raw reader's, by shape; no event waits for the window
 // longer than a frame or so; peak resident set.
@@ -167,6 +173,15 @@ bool LogHoldsTheLastLines(const TForm1& Form, const TFloodShapeInfo& Shape) {
   return true;
 }
 
+// Lets the log's view catch up with its lines: it shows them a portion a frame.
+bool ViewShowsTheLog(TForm1& Form) {
+  const QPlainTextEdit* view = WidgetOf<QPlainTextEdit>(*Form.RichEdit1);
+  // The empty block after the last line end is no line.
+  return WaitUntil(
+      [&] { return view->document()->blockCount() - 1 == Form.RichEdit1->Lines().Count(); },
+      kViewGiveUpAfterMs);
+}
+
 struct TFloodFigures {
   std::vector<double> rawMs;
   std::vector<double> batchMs;  // batch mode, when measured and available
@@ -219,6 +234,9 @@ std::optional<TFloodFigures> DrainInWindow(TBenchWindow& Window, const TFloodSha
   figures.cpuMs = (cpu1 - cpu0).count();
   figures.worstLateMs = probe.WorstMs(*report.accepted, *drained);
   figures.logRight = LogHoldsTheLastLines(form, Shape);
+  if (!ViewShowsTheLog(form)) {
+    std::printf("WARNING: the log's view did not catch up with its lines\n");
+  }
   return figures;
 }
 
