@@ -3,8 +3,10 @@
 // The first three input bytes choose the screen's rows, columns and scroll-back; the rest is what
 // a host sends. Whatever it sends, the cursor stays on the screen and no line grows past it, and
 // writing the bytes as one block or one at a time gives the same screen (plain text goes in as
-// runs when written as a block).
+// runs when written as a block). Erasing the screen then leaves no cell but a plain blank: rows
+// are blanked only as far as they were written to.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,5 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check(single.CursorCol() >= 0 && single.CursorCol() < cols);
   }
   Check(Snapshot(whole) == Snapshot(single));
+  for (int row = 0; row < rows; ++row) {
+    Check(std::equal(whole.Row(row), whole.Row(row) + cols, single.Row(row)));
+  }
+
+  const std::string eraseAll = "\x18\033[2J";
+  whole.Write(eraseAll.data(), static_cast<std::int32_t>(eraseAll.size()));
+  for (int row = 0; row < rows; ++row) {
+    Check(std::all_of(whole.Row(row), whole.Row(row) + cols,
+                      [](const TVtCell& Cell) { return Cell == TVtCell{}; }));
+  }
   return 0;
 }

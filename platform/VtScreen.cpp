@@ -14,20 +14,20 @@ void TVtScreen::SetSize(int Rows, int Cols) {
   Rows = std::clamp(Rows, 1, kMaxRows);
   Cols = std::clamp(Cols, 1, kMaxCols);
   std::vector<TVtCell> cells(static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Cols));
+  std::vector<int> written(static_cast<std::size_t>(Rows), 0);
   const int keepRows = std::min(rows_, Rows);
   const int keepCols = std::min(cols_, Cols);
   for (int r = 0; r < keepRows; ++r) {
     const TVtCell* from = Row(r);
     std::copy(from, from + keepCols, cells.begin() + static_cast<std::ptrdiff_t>(r) * Cols);
+    written[static_cast<std::size_t>(r)] = std::min(Written(r), keepCols);
   }
   cells_.swap(cells);
+  written_.swap(written);
   blankRow_.assign(static_cast<std::size_t>(Cols), TVtCell{});
   rows_ = Rows;
   cols_ = Cols;
-  rowMap_.resize(static_cast<std::size_t>(rows_));
-  for (int r = 0; r < rows_; ++r) {
-    rowMap_[static_cast<std::size_t>(r)] = r;
-  }
+  ResetRowMap();
   top_ = 0;
   bottom_ = rows_ - 1;
   MoveTo(row_, col_);
@@ -45,9 +45,8 @@ void TVtScreen::SetBackRows(int Value) {
 
 void TVtScreen::Clear() {
   std::fill(cells_.begin(), cells_.end(), TVtCell{});
-  for (int r = 0; r < rows_; ++r) {
-    rowMap_[static_cast<std::size_t>(r)] = r;
-  }
+  std::fill(written_.begin(), written_.end(), 0);
+  ResetRowMap();
   row_ = 0;
   col_ = 0;
   pendingWrap_ = false;
@@ -62,8 +61,23 @@ void TVtScreen::Clear() {
 }
 
 const TVtCell* TVtScreen::Row(int Row) const {
-  return &cells_[static_cast<std::size_t>(rowMap_[static_cast<std::size_t>(Row)]) *
-                 static_cast<std::size_t>(cols_)];
+  return &cells_[FirstCell(Row)];
+}
+
+TVtCell* TVtScreen::CellsToWrite(int Row, int To) {
+  int& written = Written(Row);
+  written = std::max(written, To);
+  return &cells_[FirstCell(Row)];
+}
+
+void TVtScreen::ResetRowMap() {
+  // Room for this many whole-screen scrolls before the window goes back to the front.
+  constexpr std::size_t kScrollsBetweenMoves = 1024;
+  rowMap_.assign(static_cast<std::size_t>(rows_) + kScrollsBetweenMoves, 0);
+  mapStart_ = 0;
+  for (int r = 0; r < rows_; ++r) {
+    rowMap_[static_cast<std::size_t>(r)] = r;
+  }
 }
 
 std::string TVtScreen::Line(int Row) const {
@@ -223,7 +237,7 @@ void TVtScreen::Print(unsigned char Byte) {
     col_ = 0;
     LineFeed();
   }
-  TVtCell& cell = At(row_, col_);
+  TVtCell& cell = CellsToWrite(row_, col_ + 1)[col_];
   cell = pen_;
   cell.Ch = Byte;
   MarkDirty(row_);
@@ -244,7 +258,8 @@ void TVtScreen::PrintRun(const unsigned char* Bytes, std::int32_t Count) {
     }
     const int take = std::min(Count, cols_ - col_);
     const TVtCell pen = pen_;
-    std::transform(Bytes, Bytes + take, &At(row_, col_), [pen](unsigned char Byte) {
+    TVtCell* cells = CellsToWrite(row_, col_ + take);
+    std::transform(Bytes, Bytes + take, cells + col_, [pen](unsigned char Byte) {
       TVtCell cell = pen;
       cell.Ch = Byte;
       return cell;
@@ -617,10 +632,28 @@ void TVtScreen::ScrollUp(int Top, int Bottom, int Count) {
   if (Count <= 0) {
     return;
   }
-  auto first = rowMap_.begin() + Top;
-  std::rotate(first, first + Count, rowMap_.begin() + Bottom + 1);
+  if (Top == 0 && Bottom == rows_ - 1) {
+    ScrollWholeScreenUp(Count);
+  } else {
+    const auto first = rowMap_.begin() + static_cast<std::ptrdiff_t>(mapStart_) + Top;
+    std::rotate(first, first + Count, first + (Bottom - Top + 1));
+  }
   EraseRows(Bottom - Count + 1, Bottom + 1);
   MarkDirty(Top, Bottom);
+}
+
+// The top row's storage goes to the end of the window, which then starts one entry on.
+void TVtScreen::ScrollWholeScreenUp(int Count) {
+  const auto rows = static_cast<std::size_t>(rows_);
+  for (int i = 0; i < Count; ++i) {
+    if (mapStart_ + rows == rowMap_.size()) {
+      std::copy(rowMap_.begin() + static_cast<std::ptrdiff_t>(mapStart_), rowMap_.end(),
+                rowMap_.begin());
+      mapStart_ = 0;
+    }
+    rowMap_[mapStart_ + rows] = rowMap_[mapStart_];
+    ++mapStart_;
+  }
 }
 
 void TVtScreen::ScrollDown(int Top, int Bottom, int Count) {
@@ -628,8 +661,9 @@ void TVtScreen::ScrollDown(int Top, int Bottom, int Count) {
   if (Count <= 0) {
     return;
   }
-  auto last = rowMap_.begin() + Bottom + 1;
-  std::rotate(rowMap_.begin() + Top, last - Count, last);
+  const auto first = rowMap_.begin() + static_cast<std::ptrdiff_t>(mapStart_) + Top;
+  const auto last = first + (Bottom - Top + 1);
+  std::rotate(first, last - Count, last);
   EraseRows(Top, Top + Count);
   MarkDirty(Top, Bottom);
 }
@@ -640,8 +674,15 @@ void TVtScreen::EraseCells(int Row, int From, int To) {
   if (From >= To) {
     return;
   }
-  TVtCell* cells = &At(Row, 0);
-  BlankCells(cells + From, To - From);
+  // Cells past the written ones are blank already.
+  int& written = Written(Row);
+  if (From < written) {
+    BlankCells(&cells_[FirstCell(Row) + static_cast<std::size_t>(From)],
+               std::min(To, written) - From);
+    if (To >= written) {
+      written = From;
+    }
+  }
   MarkDirty(Row);
 }
 
@@ -653,7 +694,8 @@ void TVtScreen::EraseRows(int From, int To) {
 
 void TVtScreen::InsertChars(int Count) {
   Count = std::min(Count, cols_ - col_);
-  TVtCell* cells = &At(row_, 0);
+  // What was written moves Count columns right.
+  TVtCell* cells = CellsToWrite(row_, std::min(Written(row_) + Count, cols_));
   std::copy_backward(cells + col_, cells + cols_ - Count, cells + cols_);
   BlankCells(cells + col_, Count);
   pendingWrap_ = false;
@@ -662,7 +704,7 @@ void TVtScreen::InsertChars(int Count) {
 
 void TVtScreen::DeleteChars(int Count) {
   Count = std::min(Count, cols_ - col_);
-  TVtCell* cells = &At(row_, 0);
+  TVtCell* cells = CellsToWrite(row_, 0);
   std::copy(cells + col_ + Count, cells + cols_, cells + col_);
   BlankCells(cells + cols_ - Count, Count);
   pendingWrap_ = false;

@@ -86,8 +86,15 @@ class TVtScreen {
   static constexpr int kMaxSequence = 64;  // bytes in one CSI sequence
   static constexpr int kMaxString = 512;   // bytes in one string sequence
 
-  TVtCell& At(int Row, int Col) { return cells_[rowMap_[Row] * cols_ + Col]; }
+  int StorageRow(int Row) const { return rowMap_[mapStart_ + static_cast<std::size_t>(Row)]; }
+  std::size_t FirstCell(int Row) const {
+    return static_cast<std::size_t>(StorageRow(Row)) * static_cast<std::size_t>(cols_);
+  }
+  int& Written(int Row) { return written_[static_cast<std::size_t>(StorageRow(Row))]; }
+  // The cells of screen row Row, for writing columns [From, To) (and possibly blanks beyond).
+  TVtCell* CellsToWrite(int Row, int To);
   void BlankCells(TVtCell* First, int Count);
+  void ResetRowMap();
   void MarkDirty(int Top, int Bottom);
   void MarkDirty(int Row) { MarkDirty(Row, Row); }
 
@@ -106,6 +113,7 @@ class TVtScreen {
   void LineFeed();
   void ReverseLineFeed();
   void ScrollUp(int Top, int Bottom, int Count);
+  void ScrollWholeScreenUp(int Count);
   void ScrollDown(int Top, int Bottom, int Count);
   void EraseCells(int Row, int From, int To);  // [From, To)
   void EraseRows(int From, int To);            // [From, To)
@@ -117,8 +125,15 @@ class TVtScreen {
 
   int rows_ = 0;
   int cols_ = 0;
-  std::vector<TVtCell> cells_;     // storage rows of cols_ cells each
-  std::vector<int> rowMap_;        // screen row -> storage row, so scrolling moves no cells
+  std::vector<TVtCell> cells_;  // storage rows of cols_ cells each
+  // Screen row -> storage row (rowMap_[mapStart_ + row]), so scrolling moves no cells. A scroll of
+  // the whole screen, which every line end of a flood makes, moves the window on by one entry
+  // rather than every entry by one; the window goes back to the front when it reaches the end.
+  std::vector<int> rowMap_;
+  std::size_t mapStart_ = 0;
+  // Storage row -> the columns that may hold something other than a blank: every cell from there
+  // on is blank, so blanking a row copies only what was written to it.
+  std::vector<int> written_;
   std::vector<TVtCell> blankRow_;  // cols_ blank cells
   std::deque<std::vector<TVtCell>> back_;
   int backRows_ = 0;
