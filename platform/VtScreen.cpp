@@ -1,6 +1,7 @@
 #include "VtScreen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ByteScan.h"
 
@@ -130,6 +131,26 @@ inline bool EndsText(unsigned char Byte) {
 inline bool MayEndText(std::uint64_t Word) {
   return bytescan::AnyBelow(Word, kFirstPrintable) || bytescan::AnyEqual(Word, kDelete);
 }
+
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kCarriageReturn = 0x0D;
+
+// What a flood of lines is made of: text, carriage returns and line feeds.
+inline bool EndsBurstOfLines(unsigned char Byte) {
+  return !IsPrintable(Byte) && Byte != kLineFeed && Byte != kCarriageReturn;
+}
+
+// The end of the burst of lines that starts at First.
+const unsigned char* BurstOfLinesEnd(const unsigned char* First, const unsigned char* Last) {
+  return bytescan::FindFirst(First, Last, MayEndText, EndsBurstOfLines);
+}
+
+// The last Byte in [First, Last), or nullptr.
+const unsigned char* FindLast(const unsigned char* First, const unsigned char* Last,
+                              unsigned char Byte) {
+  return static_cast<const unsigned char*>(
+      memrchr(First, Byte, static_cast<std::size_t>(Last - First)));
+}
 }  // namespace
 
 void TVtScreen::Write(const char* Data, std::int32_t Len) {
@@ -138,7 +159,15 @@ void TVtScreen::Write(const char* Data, std::int32_t Len) {
   }
   const auto* next = reinterpret_cast<const unsigned char*>(Data);
   const unsigned char* const end = next + Len;
+  const unsigned char* lookedAhead = next;  // the bursts of lines before here were looked at
   while (next < end) {
+    if (next >= lookedAhead && LinesScrollOffUnseen()) {
+      lookedAhead = BurstOfLinesEnd(next, end);
+      next = SkipScrolledOff(next, lookedAhead);
+      if (next == end) {
+        return;
+      }
+    }
     if (state_ != TState::Ground || !IsPrintable(*next)) {
       Write(*next++);
       continue;
@@ -225,6 +254,88 @@ void TVtScreen::Write(unsigned char Byte) {
       }
       return;
   }
+}
+
+// At the bottom of a scroll region that is the whole screen every line feed scrolls, and with no
+// scroll-back kept what leaves the top is gone.
+bool TVtScreen::LinesScrollOffUnseen() const {
+  return state_ == TState::Ground && row_ == bottom_ && top_ == 0 && bottom_ == rows_ - 1 &&
+         backRows_ == 0 && !autoLF_;
+}
+
+// A burst of text and line ends [From, BurstEnd) that feeds a screenful of lines or more leaves
+// nothing of what came before its last screenful of line feeds: those would scroll every row
+// written before them off the top. The screen is blanked at once and the cursor put in the column
+// those lines leave it in, rather than printing and scrolling line by line what nobody sees.
+// Returns where the lines that stay begin.
+const unsigned char* TVtScreen::SkipScrolledOff(const unsigned char* From,
+                                                const unsigned char* BurstEnd) {
+  const unsigned char* lineFeed = BurstEnd;
+  for (int count = 0; count < rows_; ++count) {
+    lineFeed = FindLast(From, lineFeed, kLineFeed);
+    if (lineFeed == nullptr) {
+      return From;
+    }
+  }
+  col_ = ColumnAfterLineFeed(From, lineFeed);
+  pendingWrap_ = false;
+  EraseRows(0, rows_);
+  return lineFeed + 1;
+}
+
+// The cursor's column right after the line feed at LineFeed, in a burst of lines that starts at
+// From. A carriage return sets it; a line feed keeps it, so it may be carried from lines before.
+int TVtScreen::ColumnAfterLineFeed(const unsigned char* From, const unsigned char* LineFeed) const {
+  if (autoCR_) {
+    return 0;
+  }
+  // Back to the last carriage return, or to the burst's start, where the column is known.
+  TColumn column{col_, pendingWrap_};
+  const unsigned char* known = From;
+  for (const unsigned char* lineEnd = LineFeed;;) {
+    const unsigned char* previous = FindLast(From, lineEnd, kLineFeed);
+    const unsigned char* lineStart = previous == nullptr ? From : previous + 1;
+    if (const unsigned char* carriageReturn = FindLast(lineStart, lineEnd, kCarriageReturn)) {
+      column = TColumn{0, false};
+      known = carriageReturn + 1;
+      break;
+    }
+    if (previous == nullptr) {
+      break;
+    }
+    lineEnd = previous;
+  }
+  // Then on, text and line feeds only.
+  for (const unsigned char* text = known;;) {
+    const auto* lineEnd = static_cast<const unsigned char*>(
+        std::memchr(text, kLineFeed, static_cast<std::size_t>(LineFeed - text) + 1));
+    column = ColumnAfterText(column, lineEnd - text);
+    column.PendingWrap = false;
+    if (lineEnd == LineFeed) {
+      return column.Col;
+    }
+    text = lineEnd + 1;
+  }
+}
+
+// Where Count printed characters leave the cursor, as PrintRun would.
+TVtScreen::TColumn TVtScreen::ColumnAfterText(TColumn Start, std::ptrdiff_t Count) const {
+  if (Count == 0) {
+    return Start;
+  }
+  const std::ptrdiff_t col = Start.PendingWrap ? 0 : Start.Col;
+  if (col + Count < cols_) {
+    return TColumn{static_cast<int>(col + Count), false};
+  }
+  if (!autoWrap_) {
+    return TColumn{cols_ - 1, false};
+  }
+  // The first row fills up to the last column; every further character wraps onto a new row.
+  const std::ptrdiff_t onLaterRows = (col + Count - cols_) % cols_;
+  if (onLaterRows == 0) {
+    return TColumn{cols_ - 1, true};
+  }
+  return TColumn{static_cast<int>(onLaterRows), false};
 }
 
 bool TVtScreen::InEscapeSequence() const {

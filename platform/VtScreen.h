@@ -98,6 +98,16 @@ class TVtScreen {
   void MarkDirty(int Top, int Bottom);
   void MarkDirty(int Row) { MarkDirty(Row, Row); }
 
+  // Lines that scroll off unseen: a burst of text and line ends at the bottom of the screen.
+  bool LinesScrollOffUnseen() const;
+  const unsigned char* SkipScrolledOff(const unsigned char* From, const unsigned char* BurstEnd);
+  int ColumnAfterLineFeed(const unsigned char* From, const unsigned char* LineFeed) const;
+  struct TColumn {
+    int Col;
+    bool PendingWrap;
+  };
+  TColumn ColumnAfterText(TColumn Start, std::ptrdiff_t Count) const;
+
   // Escape and control sequences, where C0 controls and 8-bit bytes keep their own meaning.
   bool InEscapeSequence() const;
   void Print(unsigned char Byte);
