@@ -14,14 +14,13 @@ constexpr unsigned char kDelete = 127;
 constexpr char kBlank = ' ';
 
 // Anything but printable ASCII: a line end, or a byte shown as a blank.
-inline bool NeedsHandling(unsigned char Byte) {
+constexpr auto kNeedsHandling = [](unsigned char Byte) {
   return Byte < kFirstPrintable || Byte > kLastPrintable;
-}
-
-inline bool MayNeedHandling(std::uint64_t Word) {
+};
+constexpr auto kMayNeedHandling = [](std::uint64_t Word) {
   return bytescan::AnyBelow(Word, kFirstPrintable) || bytescan::AnyHigh(Word) ||
          bytescan::AnyEqual(Word, kDelete);
-}
+};
 }  // namespace
 
 void TReplyLines::Add(const char* Buffer, std::int32_t Len, const TLineCompleted& OnLine) {
@@ -42,7 +41,7 @@ void TReplyLines::Add(const char* Buffer, std::int32_t Len, const TLineCompleted
     if (line_.size() >= static_cast<std::size_t>(kMaxLineLength)) {
       Complete(OnLine);
     }
-    if (NeedsHandling(*next)) {
+    if (kNeedsHandling(*next)) {
       line_ += kBlank;
       ++next;
       continue;
@@ -51,7 +50,8 @@ void TReplyLines::Add(const char* Buffer, std::int32_t Len, const TLineCompleted
     // goes in as it is.
     const std::size_t room = static_cast<std::size_t>(kMaxLineLength) - line_.size();
     const unsigned char* limit = static_cast<std::size_t>(end - next) > room ? next + room : end;
-    const unsigned char* runEnd = bytescan::FindFirst(next, limit, MayNeedHandling, NeedsHandling);
+    const unsigned char* runEnd =
+        bytescan::FindFirst(next, limit, kMayNeedHandling, kNeedsHandling);
     line_.append(reinterpret_cast<const char*>(next), static_cast<std::size_t>(runEnd - next));
     next = runEnd;
   }

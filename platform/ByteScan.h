@@ -30,8 +30,20 @@ constexpr bool AnyHigh(std::uint64_t Word) {
   return (Word & kHighBits) != 0;
 }
 
+// The high bit of each byte of Word that is below N (N from 1 to 0x80), and of no other byte:
+// each byte's sum stays inside the byte, so nothing carries from one byte into the next.
+constexpr std::uint64_t BelowMask(std::uint64_t Word, std::uint8_t N) {
+  return ~(((Word & ~kHighBits) + kOnes * static_cast<std::uint8_t>(0x80 - N)) | Word) & kHighBits;
+}
+
+// The high bit of each byte of Word that equals Value, and of no other byte.
+constexpr std::uint64_t EqualMask(std::uint64_t Word, std::uint8_t Value) {
+  return BelowMask(Word ^ (kOnes * Value), 1);
+}
+
 // The first byte in [First, Last) for which IsMatch holds, or Last. WordMayMatch(word) must be
-// true for every word of eight bytes that holds a match.
+// true for every word of eight bytes that holds a match. Pass the tests as lambdas rather than
+// functions, so that they are inlined rather than called through a pointer for every byte.
 template <class WordTest, class ByteTest>
 const unsigned char* FindFirst(const unsigned char* First, const unsigned char* Last,
                                WordTest WordMayMatch, ByteTest IsMatch) {

@@ -124,25 +124,27 @@ inline bool IsPrintable(unsigned char Byte) {
 }
 
 // A C0 control or DEL, the bytes that end a run of text.
-inline bool EndsText(unsigned char Byte) {
-  return !IsPrintable(Byte);
-}
-
-inline bool MayEndText(std::uint64_t Word) {
+constexpr auto kEndsText = [](unsigned char Byte) { return !IsPrintable(Byte); };
+constexpr auto kMayEndText = [](std::uint64_t Word) {
   return bytescan::AnyBelow(Word, kFirstPrintable) || bytescan::AnyEqual(Word, kDelete);
-}
+};
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCarriageReturn = 0x0D;
 
 // What a flood of lines is made of: text, carriage returns and line feeds.
-inline bool EndsBurstOfLines(unsigned char Byte) {
+constexpr auto kEndsBurstOfLines = [](unsigned char Byte) {
   return !IsPrintable(Byte) && Byte != kLineFeed && Byte != kCarriageReturn;
-}
+};
+constexpr auto kMayEndBurstOfLines = [](std::uint64_t Word) {
+  using namespace bytescan;
+  const std::uint64_t lineEnds = EqualMask(Word, kLineFeed) | EqualMask(Word, kCarriageReturn);
+  return ((BelowMask(Word, kFirstPrintable) & ~lineEnds) | EqualMask(Word, kDelete)) != 0;
+};
 
 // The end of the burst of lines that starts at First.
 const unsigned char* BurstOfLinesEnd(const unsigned char* First, const unsigned char* Last) {
-  return bytescan::FindFirst(First, Last, MayEndText, EndsBurstOfLines);
+  return bytescan::FindFirst(First, Last, kMayEndBurstOfLines, kEndsBurstOfLines);
 }
 
 // The last Byte in [First, Last), or nullptr.
@@ -173,7 +175,7 @@ void TVtScreen::Write(const char* Data, std::int32_t Len) {
       continue;
     }
     // Plain text, the bulk of what hosts send, goes in as runs rather than byte by byte.
-    const unsigned char* runEnd = bytescan::FindFirst(next, end, MayEndText, EndsText);
+    const unsigned char* runEnd = bytescan::FindFirst(next, end, kMayEndText, kEndsText);
     PrintRun(next, static_cast<std::int32_t>(runEnd - next));
     next = runEnd;
   }
