@@ -177,7 +177,7 @@ void TBatchRun::Send(const std::string& Piece) {
 }
 
 void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
-  replyLines_.Add(Buffer, Len, [this](const std::string& Line) {
+  replyLines_.AddEach(Buffer, Len, [this](std::string_view Line) {
     output_.AddLine(Line);
     monitor_.ReplyLine(Line);
     if (!checks_.Empty()) {

@@ -10,12 +10,13 @@ void TReplyChecks::FailOn(TRegularExpression Pattern) {
   forbidden_.push_back({std::move(Pattern), false, {}});
 }
 
-void TReplyChecks::Line(const std::string& Line) {
+void TReplyChecks::Line(std::string_view Text) {
+  const std::string line(Text);
   for (auto* checks : {&expected_, &forbidden_}) {
     for (TCheck& check : *checks) {
-      if (!check.matched && check.pattern.Matches(Line)) {
+      if (!check.matched && check.pattern.Matches(line)) {
         check.matched = true;
-        check.firstLine = Line;
+        check.firstLine = line;
       }
     }
   }

@@ -3,6 +3,7 @@
 // some line of the run; no --fail-on expression may match any.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RegularExpression.h"
@@ -13,7 +14,7 @@ class TReplyChecks {
   void FailOn(TRegularExpression Pattern);
   bool Empty() const { return expected_.empty() && forbidden_.empty(); }
 
-  void Line(const std::string& Line);
+  void Line(std::string_view Text);
 
   // The checks that failed, each as "expected 'RE'" or "'RE' matched 'LINE'", in the order given.
   std::vector<std::string> Failures() const;

@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "RegularExpression.h"
 #include "Transcript.h"
@@ -54,7 +56,9 @@ class TRunMonitor {
   bool HostClosed() const { return hostClosed_; }
 
   void PieceSent(const std::string& Piece);
-  void ReplyLine(const std::string& Line);
+  void ReplyLine(std::string_view Line);
+  // ReplyLine for each of a block's lines.
+  void ReplyLines(std::span<const std::string> Lines);
   // After each received block, with the line not finished yet.
   void BlockEnded(const std::string& Unfinished);
   bool PromptSeen() const { return promptSeen_; }

@@ -15,15 +15,19 @@ void TTranscript::PieceSent(const std::string& Piece) {
   Entry('>', Shown(Piece));
 }
 
-void TTranscript::ReplyLine(const std::string& Line, std::optional<std::uint32_t> ResponseMs) {
-  Entry('<', ResponseMs ? Line + " (" + std::to_string(*ResponseMs) + " ms)" : Line);
+void TTranscript::ReplyLine(std::string_view Line, std::optional<std::uint32_t> ResponseMs) {
+  std::string text(Line);
+  if (ResponseMs) {
+    text += " (" + std::to_string(*ResponseMs) + " ms)";
+  }
+  Entry('<', text);
 }
 
 std::string TTranscript::Shown(const std::string& Piece) {
   // A piece holds no carriage return (the command file's are dropped), so all of it stays the
   // unfinished line; the reply lines ignore its line feed as they ignore any other.
   TReplyLines cleaner;
-  cleaner.Add(Piece.data(), static_cast<std::int32_t>(Piece.size()), [](const std::string&) {});
+  cleaner.Add(Piece.data(), static_cast<std::int32_t>(Piece.size()), [](std::string_view) {});
   return cleaner.Pending();
 }
 

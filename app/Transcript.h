@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "OutputFiles.h"
 
@@ -24,7 +25,7 @@ class TTranscript {
   void SessionEvent(const std::string& Text);
   void PieceSent(const std::string& Piece);
   // A reply line, with its response time when a piece has been sent.
-  void ReplyLine(const std::string& Line, std::optional<std::uint32_t> ResponseMs);
+  void ReplyLine(std::string_view Line, std::optional<std::uint32_t> ResponseMs);
 
   // The text a piece shows as: the reply-line cleaning, line feed dropped.
   static std::string Shown(const std::string& Piece);

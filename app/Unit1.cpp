@@ -210,16 +210,16 @@ void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, s
   if (Len <= 0) {
     return;
   }
-  replyLines_.Add(Buffer, Len, [this](const std::string& Line) { CollectReplyLine(Line); });
+  replyLines_.AddEach(Buffer, Len, [this](std::string_view Line) { CollectReplyLine(Line); });
   AppendReplyLines();
   monitor_.BlockEnded(replyLines_.Pending());
 }
 
-void TForm1::CollectReplyLine(const std::string& Line) {
+void TForm1::CollectReplyLine(std::string_view Line) {
   if (blockLineCount_ < blockLines_.size()) {
     blockLines_[blockLineCount_].assign(Line);
   } else {
-    blockLines_.push_back(Line);
+    blockLines_.emplace_back(Line);
   }
   ++blockLineCount_;
 }
@@ -234,9 +234,7 @@ void TForm1::AppendReplyLines() {
     return;
   }
   RichEdit1->Lines().AddKeepingLast(lines, kMaxLogLines + 1);
-  for (const std::string& line : lines) {
-    monitor_.ReplyLine(line);
-  }
+  monitor_.ReplyLines(lines);
   // The log takes the focus from the hidden terminal (keys stop going to the host once replies
   // come), but never from Modem IP, where the operator may be typing the next address.
   if (!Edit_IP->Focused()) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ComCtrls.h"
@@ -52,7 +53,7 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
  private:
   void CreateControls();
   void SetCommandFile(const std::string& Path);
-  void CollectReplyLine(const std::string& Line);
+  void CollectReplyLine(std::string_view Line);
   void AppendReplyLines();
   void SaveLogAs();
 

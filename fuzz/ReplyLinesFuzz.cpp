@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   TReplyLines assembler;
   TLines got;
-  const auto collect = [&got](const std::string& Line) { got.completed.push_back(Line); };
+  const auto collect = [&got](std::string_view Line) { got.completed.emplace_back(Line); };
   std::size_t block = 1;
   for (std::size_t at = 0; at < bytes.size(); at += block, block = block % longest + 1) {
     const std::size_t len = std::min(block, bytes.size() - at);

@@ -56,22 +56,9 @@ void ReturnLargeBlocksToTheSystem() {
 // --- TRichEditStrings ---------------------------------------------------------------------------
 
 std::int32_t TRichEditStrings::Add(const std::string& S) {
-  Append(S);
+  lines_.PushBack(S);
   owner_->LineAdded();
   return Count() - 1;
-}
-
-void TRichEditStrings::Append(const std::string& S) {
-  // The text goes into the buffer of the line deleted last: a full log that scrolls on, a line
-  // in and a line out, allocates nothing.
-  spare_.assign(S);
-  lines_.push_back(std::move(spare_));
-  spare_ = std::string();
-}
-
-void TRichEditStrings::DeleteFirst() {
-  spare_ = std::move(lines_.front());
-  lines_.pop_front();
 }
 
 void TRichEditStrings::AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount) {
@@ -85,10 +72,11 @@ void TRichEditStrings::AddKeepingLast(std::span<const std::string> Lines, std::i
   std::int32_t toDelete = deleted;
   for (const std::string& line : Lines.subspan(static_cast<std::size_t>(added - kept))) {
     if (toDelete > 0) {
-      DeleteFirst();
+      lines_.RollOver(line);
       --toDelete;
+    } else {
+      lines_.PushBack(line);
     }
-    Append(line);
   }
   owner_->LinesRolled(deleted, kept);
 }
@@ -97,14 +85,11 @@ void TRichEditStrings::Delete(std::int32_t Index) {
   CheckIndex(Index);
   // The owner looks at where the line stood before it goes.
   owner_->LineDeleted(Index);
-  // A log that keeps its newest lines deletes its first line for every line it adds.
   if (Index == 0) {
-    DeleteFirst();
-    return;
+    lines_.PopFront();
+  } else {
+    lines_.Erase(static_cast<std::size_t>(Index));
   }
-  const auto line = lines_.begin() + Index;
-  spare_ = std::move(*line);
-  lines_.erase(line);
 }
 
 const std::string& TRichEditStrings::Strings(std::int32_t Index) const {
@@ -114,8 +99,8 @@ const std::string& TRichEditStrings::Strings(std::int32_t Index) const {
 
 std::string TRichEditStrings::Text() const {
   std::string text;
-  for (const std::string& line : lines_) {
-    text += line;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    text += lines_[i];
     text += "\r\n";
   }
   return text;
@@ -125,6 +110,7 @@ void TRichEditStrings::Clear() {
   while (!lines_.empty()) {
     Delete(0);
   }
+  lines_.Clear();
 }
 
 void TRichEditStrings::CheckIndex(std::int32_t Index) const {
@@ -148,7 +134,7 @@ QPlainTextEdit* AsEdit(QWidget* Widget) {
 
 // The end of the model lines from From that one update shows: at least one line, and no more
 // characters than Budget after that.
-std::size_t PortionEnd(const std::deque<std::string>& Lines, std::size_t From, std::size_t Budget) {
+std::size_t PortionEnd(const TLineRing& Lines, std::size_t From, std::size_t Budget) {
   std::size_t end = From;
   std::size_t chars = 0;
   while (end < Lines.size() && (end == From || Lines[end].size() < Budget - chars)) {
@@ -175,7 +161,7 @@ bool EndsAViewLine(QChar C) {
 
 // The view's text of model lines: each followed by a line end, and no line end inside one. The
 // text is allocated once, and a line's line ends are blanked where it landed.
-QString ViewText(const std::deque<std::string>& Lines, std::size_t From, std::size_t To) {
+QString ViewText(const TLineRing& Lines, std::size_t From, std::size_t To) {
   std::size_t bytes = 0;
   for (std::size_t i = From; i < To; ++i) {
     bytes += Lines[i].size() + 1;

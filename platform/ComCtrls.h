@@ -29,7 +29,6 @@
 // as a line end, so one model line is always one line of the view.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +36,7 @@
 
 #include "Component.h"
 #include "Controls.h"
+#include "LineRing.h"
 
 enum TScrollStyle { ssNone = 0, ssHorizontal = 1, ssVertical = 2, ssBoth = 3 };
 
@@ -72,12 +72,9 @@ class TRichEditStrings {
   friend class TRichEdit;
   explicit TRichEditStrings(TRichEdit* Owner) : owner_(Owner) {}
   void CheckIndex(std::int32_t Index) const;
-  void Append(const std::string& S);
-  void DeleteFirst();
 
   TRichEdit* owner_;
-  std::deque<std::string> lines_;
-  std::string spare_;  // the buffer of the line deleted last, for the next Add
+  TLineRing lines_;
 };
 
 // A tab stop; Tab moves the focus on rather than typing a tab character.

@@ -59,7 +59,7 @@ TStandardOutput::~TStandardOutput() {
   Flush();
 }
 
-void TStandardOutput::AddLine(const std::string& Line) {
+void TStandardOutput::AddLine(std::string_view Line) {
   pending_ += Line;
   pending_ += '\n';
   if (terminal_) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // A file that only grows. Each Write goes to the system at once, whole, at the file's end.
 class TAppendFile {
@@ -34,7 +35,7 @@ class TStandardOutput {
   TStandardOutput& operator=(const TStandardOutput&) = delete;
 
   // Adds the line and its line feed.
-  void AddLine(const std::string& Line);
+  void AddLine(std::string_view Line);
   std::size_t PendingBytes() const { return pending_.size(); }
   void Flush();
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReplyLines.h"
@@ -25,7 +26,7 @@ TEST_P(ReplyLinesTest, BlocksBecomeLines) {
   std::vector<std::string> lines;
   for (const std::string& block : row.blocks) {
     assembler.Add(block.data(), static_cast<std::int32_t>(block.size()),
-                  [&](const std::string& Line) { lines.push_back(Line); });
+                  [&](std::string_view Line) { lines.emplace_back(Line); });
   }
   EXPECT_EQ(lines, row.lines);
   EXPECT_EQ(assembler.Pending(), row.pending);
@@ -71,7 +72,7 @@ TEST(ReplyLinesBytes, EveryByteAtEveryPositionOfARun) {
       TReplyLines assembler;
       std::vector<std::string> lines;
       assembler.Add(text.data(), static_cast<std::int32_t>(text.size()),
-                    [&](const std::string& Line) { lines.push_back(Line); });
+                    [&](std::string_view Line) { lines.emplace_back(Line); });
       ASSERT_EQ(lines, expectedLines) << "byte " << value << " at " << at;
     }
   }
@@ -83,7 +84,7 @@ TEST(ReplyLinesLimits, LongLineIsCompletedAtTheBufferBound) {
   std::vector<std::string> lines;
   const std::string text(5000, 'x');
   assembler.Add(text.data(), static_cast<std::int32_t>(text.size()),
-                [&](const std::string& Line) { lines.push_back(Line); });
+                [&](std::string_view Line) { lines.emplace_back(Line); });
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 4095u);
   EXPECT_EQ(assembler.Pending().size(), 905u);
@@ -92,7 +93,7 @@ TEST(ReplyLinesLimits, LongLineIsCompletedAtTheBufferBound) {
   lines.clear();
   const std::string exact = std::string(4095 - 905, 'y') + "\r";
   assembler.Add(exact.data(), static_cast<std::int32_t>(exact.size()),
-                [&](const std::string& Line) { lines.push_back(Line); });
+                [&](std::string_view Line) { lines.emplace_back(Line); });
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 4095u);
   EXPECT_EQ(assembler.Pending(), "");
@@ -104,11 +105,11 @@ TEST(ReplyLinesLimits, RefusedLineStaysWithinTheBound) {
   TReplyLines assembler;
   std::vector<std::string> lines;
   bool refuse = true;
-  const auto log = [&](const std::string& Line) {
+  const auto log = [&](std::string_view Line) {
     if (refuse) {
       throw std::runtime_error("the log refuses the line");
     }
-    lines.push_back(Line);
+    lines.emplace_back(Line);
   };
   const auto add = [&](const std::string& Block) {
     assembler.Add(Block.data(), static_cast<std::int32_t>(Block.size()), log);
