@@ -63,7 +63,7 @@ void TRunMonitor::PieceSent(const std::string& Piece) {
   promptSeen_ = false;
 }
 
-void TRunMonitor::ReplyLine(std::string_view Line) {
+void TRunMonitor::NoteReplyLine(std::string_view Line) {
   if (transcript_.IsOpen()) {
     std::optional<std::uint32_t> responseMs;
     if (lastPieceTick_) {
@@ -73,16 +73,6 @@ void TRunMonitor::ReplyLine(std::string_view Line) {
   }
   if (prompt_) {
     lastLineSincePiece_ = Line;
-  }
-}
-
-void TRunMonitor::ReplyLines(std::span<const std::string> Lines) {
-  // A flood brings many lines a block; with no transcript and no prompt there is nothing to do.
-  if (!transcript_.IsOpen() && !prompt_) {
-    return;
-  }
-  for (const std::string& line : Lines) {
-    ReplyLine(line);
   }
 }
 

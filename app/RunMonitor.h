@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,14 +55,20 @@ class TRunMonitor {
   bool HostClosed() const { return hostClosed_; }
 
   void PieceSent(const std::string& Piece);
-  void ReplyLine(std::string_view Line);
-  // ReplyLine for each of a block's lines.
-  void ReplyLines(std::span<const std::string> Lines);
+  // Inline: a flood brings many lines a block, and with no transcript and no prompt there is
+  // nothing to do for them.
+  void ReplyLine(std::string_view Line) {
+    if (transcript_.IsOpen() || prompt_) {
+      NoteReplyLine(Line);
+    }
+  }
   // After each received block, with the line not finished yet.
   void BlockEnded(const std::string& Unfinished);
   bool PromptSeen() const { return promptSeen_; }
 
  private:
+  void NoteReplyLine(std::string_view Line);
+
   TTranscript transcript_;
   std::string transcriptPath_;
   std::optional<TRegularExpression> prompt_;

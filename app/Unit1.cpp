@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <span>
-
 #include "Exception.h"
 #include "HostPort.h"
 #include "TextFile.h"
@@ -210,33 +208,28 @@ void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, s
   if (Len <= 0) {
     return;
   }
-  replyLines_.AddEach(Buffer, Len, [this](std::string_view Line) { CollectReplyLine(Line); });
-  AppendReplyLines();
+  bool linesAdded = false;
+  replyLines_.AddEach(Buffer, Len, [this, &linesAdded](std::string_view Line) {
+    AddReplyLine(Line);
+    linesAdded = true;
+  });
+  // Nothing runs between the lines of a block, so the focus ends as it would line by line.
+  if (linesAdded) {
+    FocusAfterReplies();
+  }
   monitor_.BlockEnded(replyLines_.Pending());
 }
 
-void TForm1::CollectReplyLine(std::string_view Line) {
-  if (blockLineCount_ < blockLines_.size()) {
-    blockLines_[blockLineCount_].assign(Line);
-  } else {
-    blockLines_.emplace_back(Line);
-  }
-  ++blockLineCount_;
+// The log keeps its last kMaxLogLines + 1 lines: the first line goes once it holds more than
+// kMaxLogLines, then the line is added.
+void TForm1::AddReplyLine(std::string_view Line) {
+  RichEdit1->Lines().AddKeepingLast(Line, kMaxLogLines + 1);
+  monitor_.ReplyLine(Line);
 }
 
-// The block's lines go to the log as if one by one (the first line deleted once it holds more than
-// kMaxLogLines, then the line added), and nothing else runs between them, so the log and the focus
-// end as they would line by line.
-void TForm1::AppendReplyLines() {
-  const std::span<const std::string> lines(blockLines_.data(), blockLineCount_);
-  blockLineCount_ = 0;
-  if (lines.empty()) {
-    return;
-  }
-  RichEdit1->Lines().AddKeepingLast(lines, kMaxLogLines + 1);
-  monitor_.ReplyLines(lines);
-  // The log takes the focus from the hidden terminal (keys stop going to the host once replies
-  // come), but never from Modem IP, where the operator may be typing the next address.
+// The log takes the focus from the hidden terminal (keys stop going to the host once replies
+// come), but never from Modem IP, where the operator may be typing the next address.
+void TForm1::FocusAfterReplies() {
   if (!Edit_IP->Focused()) {
     RichEdit1->SetFocus();
   }

@@ -53,8 +53,8 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
  private:
   void CreateControls();
   void SetCommandFile(const std::string& Path);
-  void CollectReplyLine(std::string_view Line);
-  void AppendReplyLines();
+  void AddReplyLine(std::string_view Line);
+  void FocusAfterReplies();
   void SaveLogAs();
 
   // TScriptRun::TTarget
@@ -66,10 +66,6 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
 
   std::string commandFilePath_;
   TReplyLines replyLines_;
-  // The lines one block completed, in the first blockLineCount_ entries; the strings stay for the
-  // next block, so a steady flood allocates nothing here.
-  std::vector<std::string> blockLines_;
-  std::size_t blockLineCount_ = 0;
   TRunMonitor monitor_;
   TScriptRun::TPacing pacing_;
 };

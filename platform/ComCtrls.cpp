@@ -67,18 +67,19 @@ void TRichEditStrings::AddKeepingLast(std::span<const std::string> Lines, std::i
   // A log that is not full yet grows to MaxCount; one that is (or more) keeps its size.
   const std::int32_t after = before >= MaxCount ? before : std::min(before + added, MaxCount);
   const std::int32_t kept = std::min(added, after);
-  const std::int32_t deleted = before - (after - kept);
-  // Never more deleted than kept: each kept line takes the buffer of one that leaves.
-  std::int32_t toDelete = deleted;
   for (const std::string& line : Lines.subspan(static_cast<std::size_t>(added - kept))) {
-    if (toDelete > 0) {
-      lines_.RollOver(line);
-      --toDelete;
-    } else {
-      lines_.PushBack(line);
-    }
+    AddKeepingLast(line, MaxCount);
   }
-  owner_->LinesRolled(deleted, kept);
+}
+
+void TRichEditStrings::AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
+  if (Count() > 0 && Count() >= MaxCount) {
+    lines_.RollOver(Line);
+    owner_->LinesRolled(1, 1);
+  } else {
+    lines_.PushBack(Line);
+    owner_->LinesRolled(0, 1);
+  }
 }
 
 void TRichEditStrings::Delete(std::int32_t Index) {

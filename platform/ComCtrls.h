@@ -32,6 +32,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Component.h"
@@ -58,6 +59,9 @@ class TRichEditStrings {
   // at least MaxCount and the line then added. Lines that this would add and delete again never
   // enter, so a block of many lines costs what the lines that stay cost.
   void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
+  // Ends exactly as if the first line were deleted when Count() is at least MaxCount (and not 0)
+  // and Line then added. A full log that scrolls on this way allocates nothing.
+  void AddKeepingLast(std::string_view Line, std::int32_t MaxCount);
   // Removes the line at Index, with its line end. Raises Exception for an index outside
   // 0 .. Count() - 1.
   void Delete(std::int32_t Index);
