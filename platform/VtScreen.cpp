@@ -269,20 +269,25 @@ bool TVtScreen::LinesScrollOffUnseen() const {
 // nothing of what came before its last screenful of line feeds: those would scroll every row
 // written before them off the top. The screen is blanked at once and the cursor put in the column
 // those lines leave it in, rather than printing and scrolling line by line what nobody sees.
-// Returns where the lines that stay begin.
+// Blanking the screen costs about what a screenful of lines does, so fewer lines are left to be
+// printed. Returns where the lines that stay begin.
 const unsigned char* TVtScreen::SkipScrolledOff(const unsigned char* From,
                                                 const unsigned char* BurstEnd) {
   const unsigned char* lineFeed = BurstEnd;
-  for (int count = 0; count < rows_; ++count) {
+  const unsigned char* lastScreenful = nullptr;  // the line feed the last screenful follows
+  for (int count = 1; count <= 2 * rows_; ++count) {
     lineFeed = FindLast(From, lineFeed, kLineFeed);
     if (lineFeed == nullptr) {
       return From;
     }
+    if (count == rows_) {
+      lastScreenful = lineFeed;
+    }
   }
-  col_ = ColumnAfterLineFeed(From, lineFeed);
+  col_ = ColumnAfterLineFeed(From, lastScreenful);
   pendingWrap_ = false;
   EraseRows(0, rows_);
-  return lineFeed + 1;
+  return lastScreenful + 1;
 }
 
 // The cursor's column right after the line feed at LineFeed, in a burst of lines that starts at
