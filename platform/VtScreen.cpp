@@ -12,6 +12,7 @@ TVtScreen::TVtScreen(int Rows, int Cols) {
 }
 
 void TVtScreen::SetSize(int Rows, int Cols) {
+  CatchUp();
   Rows = std::clamp(Rows, 1, kMaxRows);
   Cols = std::clamp(Cols, 1, kMaxCols);
   std::vector<TVtCell> cells(static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Cols));
@@ -38,6 +39,7 @@ void TVtScreen::SetSize(int Rows, int Cols) {
 }
 
 void TVtScreen::SetBackRows(int Value) {
+  CatchUp();
   backRows_ = std::clamp(Value, 0, kMaxBackRows);
   while (static_cast<int>(back_.size()) > backRows_) {
     back_.pop_front();
@@ -45,6 +47,7 @@ void TVtScreen::SetBackRows(int Value) {
 }
 
 void TVtScreen::Clear() {
+  CatchUp();
   std::fill(cells_.begin(), cells_.end(), TVtCell{});
   std::fill(written_.begin(), written_.end(), 0);
   ResetRowMap();
@@ -62,6 +65,7 @@ void TVtScreen::Clear() {
 }
 
 const TVtCell* TVtScreen::Row(int Row) const {
+  CatchUp();
   return &cells_[FirstCell(Row)];
 }
 
@@ -82,6 +86,7 @@ void TVtScreen::ResetRowMap() {
 }
 
 std::string TVtScreen::Line(int Row) const {
+  CatchUp();
   std::string text;
   if (Row >= 0 && Row < rows_) {
     const TVtCell* cells = this->Row(Row);
@@ -98,6 +103,7 @@ std::string TVtScreen::Line(int Row) const {
 }
 
 void TVtScreen::TakeDirty(int& Top, int& Bottom) {
+  CatchUp();
   Top = std::max(dirtyTop_, 0);
   Bottom = std::min(dirtyBottom_, rows_ - 1);
   dirtyTop_ = kMaxRows;
@@ -159,8 +165,26 @@ void TVtScreen::Write(const char* Data, std::int32_t Len) {
   if (Data == nullptr || Len <= 0) {
     return;
   }
-  const auto* next = reinterpret_cast<const unsigned char*>(Data);
-  const unsigned char* const end = next + Len;
+  waiting_.append(Data, static_cast<std::size_t>(Len));
+  if (waiting_.size() >= kMaxWaitingBytes) {
+    InterpretWaiting();
+  }
+}
+
+void TVtScreen::InterpretWaiting() {
+  // Interpret reads the screen's own state only, never through the readers that catch up.
+  std::string bytes;
+  bytes.swap(waiting_);
+  const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
+  Interpret(first, first + bytes.size());
+  // The buffer is kept for the next bytes.
+  bytes.clear();
+  waiting_.swap(bytes);
+}
+
+void TVtScreen::Interpret(const unsigned char* Next, const unsigned char* End) {
+  const unsigned char* next = Next;
+  const unsigned char* const end = End;
   const unsigned char* lookedAhead = next;  // the bursts of lines before here were looked at
   while (next < end) {
     if (next >= lookedAhead && LinesScrollOffUnseen()) {
@@ -182,6 +206,7 @@ void TVtScreen::Write(const char* Data, std::int32_t Len) {
 }
 
 void TVtScreen::Write(unsigned char Byte) {
+  CatchUp();
   if (InEscapeSequence()) {
     // ECMA-48: C0 controls act even inside a sequence; ESC starts over, CAN and SUB abandon it.
     if (Byte < kFirstPrintable) {

@@ -29,6 +29,10 @@ class TVtScreen {
   static constexpr int kMaxRows = 500;
   static constexpr int kMaxCols = 1000;
   static constexpr int kMaxBackRows = 10000;
+  // Blocks written wait to be interpreted until something looks at the screen or changes its
+  // settings, or until this many bytes wait: a flood of lines at the bottom of a screen nobody
+  // looks at meanwhile then scrolls off in bulk rather than a block at a time.
+  static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
 
   TVtScreen(int Rows, int Cols);
 
@@ -41,9 +45,15 @@ class TVtScreen {
   int BackRows() const { return backRows_; }
   // AutoLF: a carriage return also feeds a line. AutoCR: a line feed also returns the carriage.
   bool AutoLF() const { return autoLF_; }
-  void SetAutoLF(bool Value) { autoLF_ = Value; }
+  void SetAutoLF(bool Value) {
+    CatchUp();
+    autoLF_ = Value;
+  }
   bool AutoCR() const { return autoCR_; }
-  void SetAutoCR(bool Value) { autoCR_ = Value; }
+  void SetAutoCR(bool Value) {
+    CatchUp();
+    autoCR_ = Value;
+  }
 
   // Blanks the screen, homes the cursor and forgets any half-read escape sequence and all
   // attributes. The scroll-back lines stay.
@@ -53,13 +63,25 @@ class TVtScreen {
   void Write(const char* Data, std::int32_t Len);
   void Write(unsigned char Byte);
 
-  int CursorRow() const { return row_; }
-  int CursorCol() const { return col_; }
-  bool CursorVisible() const { return cursorVisible_; }
+  int CursorRow() const {
+    CatchUp();
+    return row_;
+  }
+  int CursorCol() const {
+    CatchUp();
+    return col_;
+  }
+  bool CursorVisible() const {
+    CatchUp();
+    return cursorVisible_;
+  }
 
   // The cells of screen row Row (0 at the top, Rows() - 1 at the bottom).
   const TVtCell* Row(int Row) const;
-  int BackLineCount() const { return static_cast<int>(back_.size()); }
+  int BackLineCount() const {
+    CatchUp();
+    return static_cast<int>(back_.size());
+  }
 
   // The text of a line with trailing blanks removed. Rows 0 to Rows() - 1 are the screen; -1 is
   // the newest scroll-back line, -BackLineCount() the oldest. Any other row gives "".
@@ -70,6 +92,17 @@ class TVtScreen {
   void MarkAllDirty() { MarkDirty(0, rows_ - 1); }
 
  private:
+  // Interprets the bytes that wait. Everything that reads or changes the screen's state calls it
+  // first, so what waits is never seen. (Screens are never const objects: the const readers
+  // interpret what waits in place.)
+  void CatchUp() const {
+    if (!waiting_.empty()) {
+      const_cast<TVtScreen*>(this)->InterpretWaiting();
+    }
+  }
+  void InterpretWaiting();
+  void Interpret(const unsigned char* Next, const unsigned char* End);
+
   // Where the parser stands inside a control sequence.
   enum class TState {
     Ground,           // plain text
@@ -172,6 +205,8 @@ class TVtScreen {
   bool paramStarted_ = false;
   unsigned char privateMarker_ = 0;  // '?', '>', '=' or '<' right after ESC [
   bool intermediate_ = false;
+
+  std::string waiting_;  // bytes written and not interpreted yet
 
   int dirtyTop_ = 0;
   int dirtyBottom_ = -1;
