@@ -179,18 +179,25 @@ void TCustomEmulVT::ScheduleUpdate() {
 }
 
 void TCustomEmulVT::UpdateScreen() {
-  int top = 0;
-  int bottom = -1;
-  screen_.TakeDirty(top, bottom);
   QWidget* w = Widget();
   if (w == nullptr) {
     return;
   }
-  // The cursor's old and new places need drawing too.
-  if (d_->paintedCursorRow != CursorRow() || d_->paintedCursorCol != CursorCol()) {
-    for (int row : {d_->paintedCursorRow, static_cast<int>(CursorRow())}) {
-      top = std::min(top, row);
-      bottom = std::max(bottom, row);
+  int top = 0;
+  int bottom = -1;
+  if (screen_.HasWaitingBytes()) {
+    // What the screen was written and has not interpreted yet may change any row and move the
+    // cursor: the whole screen is asked for, and the paint interprets it. A flood then scrolls
+    // off in bulk, at most once a frame, and not at all while nothing of the screen shows.
+    bottom = screen_.Rows() - 1;
+  } else {
+    screen_.TakeDirty(top, bottom);
+    // The cursor's old and new places need drawing too.
+    if (d_->paintedCursorRow != CursorRow() || d_->paintedCursorCol != CursorCol()) {
+      for (int row : {d_->paintedCursorRow, static_cast<int>(CursorRow())}) {
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+      }
     }
   }
   // Rows already asked for are drawn at the next paint anyway: a flood asks for the same rows with

@@ -90,6 +90,8 @@ class TVtScreen {
   // The rows changed since the last TakeDirty, as [Top, Bottom]; Top > Bottom when none.
   void TakeDirty(int& Top, int& Bottom);
   void MarkAllDirty() { MarkDirty(0, rows_ - 1); }
+  // Blocks were written that have not been interpreted yet.
+  bool HasWaitingBytes() const { return !waiting_.empty(); }
 
  private:
   // Interprets the bytes that wait. Everything that reads or changes the screen's state calls it
