@@ -21,7 +21,7 @@ class TLineRing {
     if (count_ == slots_.size()) {
       Grow();
     }
-    slots_[Slot(count_)].assign(Line);
+    Store(slots_[Slot(count_)], Line);
     ++count_;
   }
 
@@ -31,7 +31,7 @@ class TLineRing {
     if (count_ != slots_.size()) {
       Fit();
     }
-    slots_[first_].assign(Line);
+    Store(slots_[first_], Line);
     first_ = Slot(1);
   }
 
@@ -57,6 +57,17 @@ class TLineRing {
   }
 
  private:
+  // A buffer far larger than the line is given back rather than kept: after a flood of long lines
+  // a flood of short ones would otherwise write each line to a page of its own.
+  static void Store(std::string& Slot, std::string_view Line) {
+    constexpr std::size_t kSlack = 64;
+    if (Slot.capacity() > 2 * Line.size() + kSlack) {
+      Slot = std::string(Line);
+    } else {
+      Slot.assign(Line);
+    }
+  }
+
   std::size_t Slot(std::size_t Index) const {
     const std::size_t slot = first_ + Index;
     return slot < slots_.size() ? slot : slot - slots_.size();
