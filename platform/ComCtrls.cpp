@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // quarter of the thread's time from the lines coming in.
 constexpr std::chrono::milliseconds kViewUpdateInterval{16};
 constexpr int kViewUpdateWaitPerCost = 3;
+// While the model turns over the whole view between two updates.
+constexpr std::chrono::milliseconds kTurnedOverInterval{100};
 // An update on the timer takes new lines up to this many characters (a few milliseconds of the
 // view's work); the rest follows at the next one. A flood of long lines would otherwise make one
 // update lay out the whole log at once.
@@ -312,7 +314,11 @@ void TRichEdit::UpdateViewWithin(std::size_t Budget) {
   const Clock::time_point started = Clock::now();
   UpdateViewNow(Budget);
   const auto cost = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - started);
-  d_->updateTimer.setInterval(std::max(kViewUpdateInterval, cost * kViewUpdateWaitPerCost));
+  std::chrono::milliseconds interval = std::max(kViewUpdateInterval, cost * kViewUpdateWaitPerCost);
+  if (viewTurnedOver_) {
+    interval = std::max(interval, kTurnedOverInterval);
+  }
+  d_->updateTimer.setInterval(interval);
   if (pendingAdded_ > 0) {
     ScheduleUpdate();
   }
@@ -329,6 +335,7 @@ void TRichEdit::UpdateViewNow(std::size_t Budget) {
   const int modelLines = lines_.Count();
   const int viewLines = ViewLineCount(document);
   const int trim = viewLines + pendingAdded_ - modelLines;
+  viewTurnedOver_ = viewLines > 0 && trim >= viewLines;
   if (pendingRebuild_ || (trim > 0 && trim >= viewLines)) {
     RebuildView(Budget);
     return;

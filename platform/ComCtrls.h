@@ -3,7 +3,9 @@
 //
 // The lines live in a model (Lines): Count, Add and Delete act on it at once and exactly, however
 // fast lines come. The view on screen is brought up to date at most once a frame (16 ms), less
-// often while one update takes more than a third of that (a flood of long lines), and
+// often while one update takes more than a third of that (a flood of long lines), ten times a
+// second while every line in view is gone by the next update (a flood: lines that go by faster
+// than that are not read, and laying them out would take the thread from the lines coming in), and
 // incrementally: the lines deleted since the last update leave its top and the new ones are
 // appended at its end in one edit. When more lines were added than the view would keep, it is
 // rebuilt from the model instead. Appending line by line to the view would cost far more than the
@@ -135,6 +137,8 @@ class TRichEdit : public TWinControl {
   std::int32_t pendingAdded_ = 0;
   // A deletion the view cannot follow by trimming its top: the next update rebuilds it.
   bool pendingRebuild_ = false;
+  // The last update found every line of the view gone from the model.
+  bool viewTurnedOver_ = false;
   TScrollStyle scrollBars_ = ssNone;
   bool wordWrap_ = true;
   bool readOnly_ = false;

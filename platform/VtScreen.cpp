@@ -303,7 +303,7 @@ const unsigned char* TVtScreen::SkipScrolledOff(const unsigned char* From,
   for (int count = 1; count <= 2 * rows_; ++count) {
     lineFeed = FindLast(From, lineFeed, kLineFeed);
     if (lineFeed == nullptr) {
-      return From;
+      return count == 1 ? SkipTextScrolledOff(From, BurstEnd) : From;
     }
     if (count == rows_) {
       lastScreenful = lineFeed;
@@ -313,6 +313,29 @@ const unsigned char* TVtScreen::SkipScrolledOff(const unsigned char* From,
   pendingWrap_ = false;
   EraseRows(0, rows_);
   return lastScreenful + 1;
+}
+
+// Text with no line end that wraps at the bottom of the screen: only its last screenful of rows
+// stays. It first fills the rest of the cursor's row (nothing of it when the cursor waits to
+// wrap), then a row at a time; the rows it leaves are skipped once two screenfuls or more come.
+const unsigned char* TVtScreen::SkipTextScrolledOff(const unsigned char* From,
+                                                    const unsigned char* BurstEnd) {
+  const std::ptrdiff_t length = BurstEnd - From;
+  if (!autoWrap_ ||
+      std::memchr(From, kCarriageReturn, static_cast<std::size_t>(length)) != nullptr) {
+    return From;
+  }
+  const std::ptrdiff_t onCursorRow = pendingWrap_ ? 0 : cols_ - col_;
+  const std::ptrdiff_t newRows = (length - onCursorRow + cols_ - 1) / cols_;
+  const std::ptrdiff_t scrolledOff = newRows - rows_;
+  if (scrolledOff < rows_) {
+    return From;
+  }
+  EraseRows(0, rows_);
+  // Where a full row leaves the cursor: on the last column, to wrap before the next character.
+  col_ = cols_ - 1;
+  pendingWrap_ = true;
+  return From + onCursorRow + scrolledOff * cols_;
 }
 
 // The cursor's column right after the line feed at LineFeed, in a burst of lines that starts at

@@ -136,6 +136,8 @@ class TVtScreen {
   // Lines that scroll off unseen: a burst of text and line ends at the bottom of the screen.
   bool LinesScrollOffUnseen() const;
   const unsigned char* SkipScrolledOff(const unsigned char* From, const unsigned char* BurstEnd);
+  const unsigned char* SkipTextScrolledOff(const unsigned char* From,
+                                           const unsigned char* BurstEnd);
   int ColumnAfterLineFeed(const unsigned char* From, const unsigned char* LineFeed) const;
   struct TColumn {
     int Col;

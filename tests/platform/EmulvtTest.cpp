@@ -94,6 +94,19 @@ const std::vector<TScreenCase>& ScreenCases() {
        {"      G", "       H", "        I", "         J"},
        3,
        9},
+      // Text with no line end wraps at the bottom of the screen: only its last rows stay.
+      {"TextWrapsOff",
+       "\033[4HABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ"
+       "ABCDEFGHIJKLMNOPQ",
+       {"IJKLMNOPQR", "STUVWXYZAB", "CDEFGHIJKL", "MNOPQ"},
+       3,
+       5},
+      {"TextWrapsOffFromMidRow",
+       "\033[4;4HABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ"
+       "ABCDEFGHIJKLMNOPQ",
+       {"FGHIJKLMNO", "PQRSTUVWXY", "ZABCDEFGHI", "JKLMNOPQ"},
+       3,
+       8},
       {"OemBytesShown", "\x82\xDB\xFF", {"\x82\xDB\xFF", "", "", ""}, 0, 3},
       {"CursorPosition", "\033[2;3HX", {"", "  X", "", ""}, 1, 3},
       {"CursorPositionHome", "abc\033[HX", {"Xbc", "", "", ""}, 0, 1},
