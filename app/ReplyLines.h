@@ -98,6 +98,10 @@ void TReplyLines::AddEach(const char* Buffer, std::int32_t Len, TOnLine&& OnLine
         throw;
       }
       next = runEnd + 1;
+      // The line feed of a CR LF pair is ignored: passed over here, where it usually stands.
+      if (next < end && *next == kLineFeed) {
+        ++next;
+      }
       continue;
     }
     line_.append(reinterpret_cast<const char*>(next), static_cast<std::size_t>(runEnd - next));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,8 +64,12 @@ class TLineRing {
     constexpr std::size_t kSlack = 64;
     if (Slot.capacity() > 2 * Line.size() + kSlack) {
       Slot = std::string(Line);
-    } else {
-      Slot.assign(Line);
+      return;
+    }
+    // A resize within the buffer and a copy: assign's general path costs more than a short line.
+    Slot.resize(Line.size());
+    if (!Line.empty()) {
+      std::memcpy(Slot.data(), Line.data(), Line.size());
     }
   }
 
