@@ -32,6 +32,9 @@ constexpr std::chrono::milliseconds kTurnedOverInterval{100};
 // update lay out the whole log at once.
 constexpr std::size_t kViewPortionChars = 256 * 1024;
 constexpr std::size_t kWholeView = std::numeric_limits<std::size_t>::max();
+// Lines given to AddKeepingLast wait for the model up to this many, or this many characters.
+constexpr std::size_t kMaxWaitingLines = 8192;
+constexpr std::size_t kMaxWaitingChars = 256 * 1024;
 
 // A full log of long lines keeps megabytes of text in a few large buffers (its document's text
 // grows by doubling and is copied whole when the document compacts it), allocated and freed again
@@ -58,33 +61,68 @@ void ReturnLargeBlocksToTheSystem() {
 // --- TRichEditStrings ---------------------------------------------------------------------------
 
 std::int32_t TRichEditStrings::Add(const std::string& S) {
+  TakeWaiting();
   lines_.PushBack(S);
   owner_->LineAdded();
   return Count() - 1;
 }
 
+void TRichEditStrings::AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
+  MaxCount = std::max(MaxCount, 1);
+  if (!waitingEnds_.empty() && MaxCount != waitingMaxCount_) {
+    TakeWaiting();
+  }
+  if (waitingEnds_.empty()) {
+    // The view takes the lines at its next update.
+    owner_->ScheduleUpdate();
+  }
+  waitingMaxCount_ = MaxCount;
+  waitingText_.append(Line);
+  waitingEnds_.push_back(waitingText_.size());
+  if (waitingEnds_.size() >= kMaxWaitingLines || waitingText_.size() >= kMaxWaitingChars) {
+    TakeWaiting();
+  }
+}
+
 void TRichEditStrings::AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount) {
-  const std::int32_t before = Count();
-  const auto added = static_cast<std::int32_t>(Lines.size());
-  // A log that is not full yet grows to MaxCount; one that is (or more) keeps its size.
-  const std::int32_t after = before >= MaxCount ? before : std::min(before + added, MaxCount);
-  const std::int32_t kept = std::min(added, after);
-  for (const std::string& line : Lines.subspan(static_cast<std::size_t>(added - kept))) {
+  for (const std::string& line : Lines) {
     AddKeepingLast(line, MaxCount);
   }
 }
 
-void TRichEditStrings::AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
-  if (Count() > 0 && Count() >= MaxCount) {
-    lines_.RollOver(Line);
-    owner_->LinesRolled(1, 1);
-  } else {
-    lines_.PushBack(Line);
-    owner_->LinesRolled(0, 1);
+void TRichEditStrings::TakeWaitingLines() {
+  std::string text;
+  std::vector<std::size_t> ends;
+  text.swap(waitingText_);
+  ends.swap(waitingEnds_);
+  const auto before = static_cast<std::int32_t>(lines_.size());
+  const auto added = static_cast<std::int32_t>(ends.size());
+  // A log that is not full yet grows to MaxCount; one that is (or more) keeps its size. Of the
+  // lines added, those before the last `kept` would be deleted again before the end.
+  const std::int32_t after =
+      before >= waitingMaxCount_ ? before : std::min(before + added, waitingMaxCount_);
+  const std::int32_t kept = std::min(added, after);
+  const std::int32_t deleted = before - (after - kept);
+  const std::string_view all(text);
+  for (std::int32_t i = added - kept; i < added; ++i) {
+    const std::size_t start = i == 0 ? 0 : ends[static_cast<std::size_t>(i) - 1];
+    const std::string_view line = all.substr(start, ends[static_cast<std::size_t>(i)] - start);
+    if (!lines_.empty() && lines_.size() >= static_cast<std::size_t>(waitingMaxCount_)) {
+      lines_.RollOver(line);
+    } else {
+      lines_.PushBack(line);
+    }
   }
+  // The buffers serve the next lines that wait.
+  text.clear();
+  ends.clear();
+  waitingText_.swap(text);
+  waitingEnds_.swap(ends);
+  owner_->LinesRolled(deleted, kept);
 }
 
 void TRichEditStrings::Delete(std::int32_t Index) {
+  TakeWaiting();
   CheckIndex(Index);
   // The owner looks at where the line stood before it goes.
   owner_->LineDeleted(Index);
@@ -96,11 +134,13 @@ void TRichEditStrings::Delete(std::int32_t Index) {
 }
 
 const std::string& TRichEditStrings::Strings(std::int32_t Index) const {
+  TakeWaiting();
   CheckIndex(Index);
   return lines_[static_cast<std::size_t>(Index)];
 }
 
 std::string TRichEditStrings::Text() const {
+  TakeWaiting();
   std::string text;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     text += lines_[i];
@@ -110,6 +150,7 @@ std::string TRichEditStrings::Text() const {
 }
 
 void TRichEditStrings::Clear() {
+  TakeWaiting();
   while (!lines_.empty()) {
     Delete(0);
   }
@@ -325,6 +366,7 @@ void TRichEdit::UpdateViewWithin(std::size_t Budget) {
 }
 
 void TRichEdit::UpdateViewNow(std::size_t Budget) {
+  lines_.TakeWaiting();
   QPlainTextEdit* edit = AsEdit(Widget());
   if (edit == nullptr) {
     pendingAdded_ = 0;

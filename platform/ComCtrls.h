@@ -53,17 +53,20 @@ class TRichEditStrings {
   TRichEditStrings& operator=(const TRichEditStrings&) = delete;
 
   // The number of lines; the empty line after the last line end does not count.
-  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
+  std::int32_t Count() const {
+    TakeWaiting();
+    return static_cast<std::int32_t>(lines_.size());
+  }
   // Appends S as the new last line (followed by a line end) and returns its index. An empty S
   // appends an empty line.
   std::int32_t Add(const std::string& S);
-  // Ends exactly as if, for each of Lines in turn, the first line were deleted when Count() is
-  // at least MaxCount and the line then added. Lines that this would add and delete again never
-  // enter, so a block of many lines costs what the lines that stay cost.
-  void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
   // Ends exactly as if the first line were deleted when Count() is at least MaxCount (and not 0)
-  // and Line then added. A full log that scrolls on this way allocates nothing.
+  // and Line then added; a MaxCount below 1 counts as 1. Lines that this would add and delete
+  // again before anything looks at the lines never enter, so a flood of lines costs what the lines
+  // that stay cost, and a full log that scrolls on allocates nothing.
   void AddKeepingLast(std::string_view Line, std::int32_t MaxCount);
+  // AddKeepingLast for each of Lines in turn.
+  void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
   // Removes the line at Index, with its line end. Raises Exception for an index outside
   // 0 .. Count() - 1.
   void Delete(std::int32_t Index);
@@ -78,9 +81,22 @@ class TRichEditStrings {
   friend class TRichEdit;
   explicit TRichEditStrings(TRichEdit* Owner) : owner_(Owner) {}
   void CheckIndex(std::int32_t Index) const;
+  // Lines given to AddKeepingLast wait, back to back in waitingText_ and each ending where
+  // waitingEnds_ says, until anything reads or changes the lines (the view's update among them)
+  // or many wait; then only those that stay enter lines_. (The lines of a control are never a
+  // const object: the const readers take the waiting lines in place.)
+  void TakeWaiting() const {
+    if (!waitingEnds_.empty()) {
+      const_cast<TRichEditStrings*>(this)->TakeWaitingLines();
+    }
+  }
+  void TakeWaitingLines();
 
   TRichEdit* owner_;
   TLineRing lines_;
+  std::string waitingText_;
+  std::vector<std::size_t> waitingEnds_;
+  std::int32_t waitingMaxCount_ = 1;
 };
 
 // A tab stop; Tab moves the focus on rather than typing a tab character.

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,49 @@ TEST_F(RichEditTest, ViewCatchesUpWithTheModel) {
 
 // A block in one call ends exactly as its lines added one by one under the log's rule, whether the
 // log is filling, full, or holds more than it keeps; in the view too, once it catches up.
+// Lines given one at a time wait for the model in bursts, past the limits on what may wait, and
+// between changes of every other kind: the lines must always read as the rule applied line by line.
+TEST_F(RichEditTest, LinesAddedKeepingTheLastReadAsIfAddedOneByOne) {
+  constexpr std::int32_t kKeep = 50;
+  std::deque<std::string> expected;
+  std::mt19937 random(11);
+  const auto pick = [&](int Most) { return std::uniform_int_distribution<int>(0, Most)(random); };
+  int next = 0;
+  for (int step = 0; step < 60; ++step) {
+    const int action = pick(9);
+    if (action < 6) {
+      // Short lines past the limit on waiting lines, or long ones past the limit on characters.
+      const bool longLines = action == 0;
+      const int count = longLines ? pick(300) : pick(action == 1 ? 9000 : 700);
+      for (int i = 0; i < count; ++i, ++next) {
+        const std::string line =
+            std::to_string(next) + std::string(longLines ? 1500 : pick(3), 'x');
+        log_->Lines().AddKeepingLast(line, kKeep);
+        if (static_cast<std::int32_t>(expected.size()) >= kKeep) {
+          expected.pop_front();
+        }
+        expected.push_back(line);
+      }
+    } else if (action == 6 && !expected.empty()) {
+      const auto at = static_cast<std::size_t>(pick(static_cast<int>(expected.size()) - 1));
+      log_->Lines().Delete(static_cast<std::int32_t>(at));
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (action == 7) {
+      log_->Lines().Add("added " + std::to_string(step));
+      expected.push_back("added " + std::to_string(step));
+    } else if (action == 8) {
+      log_->UpdateView();
+    }
+    ASSERT_EQ(log_->Lines().Count(), static_cast<std::int32_t>(expected.size())) << "step " << step;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(log_->Lines().Strings(static_cast<std::int32_t>(i)), expected[i])
+          << "step " << step;
+    }
+  }
+  log_->UpdateView();
+  EXPECT_EQ(ViewText(), ModelView());
+}
+
 TEST_F(RichEditTest, ABlockEndsAsItsLinesOneByOne) {
   struct Case {
     int before;
