@@ -32,9 +32,6 @@ constexpr std::chrono::milliseconds kTurnedOverInterval{100};
 // update lay out the whole log at once.
 constexpr std::size_t kViewPortionChars = 256 * 1024;
 constexpr std::size_t kWholeView = std::numeric_limits<std::size_t>::max();
-// Lines given to AddKeepingLast wait for the model up to this many, or this many characters.
-constexpr std::size_t kMaxWaitingLines = 8192;
-constexpr std::size_t kMaxWaitingChars = 256 * 1024;
 
 // A full log of long lines keeps megabytes of text in a few large buffers (its document's text
 // grows by doubling and is copied whole when the document compacts it), allocated and freed again
@@ -67,7 +64,8 @@ std::int32_t TRichEditStrings::Add(const std::string& S) {
   return Count() - 1;
 }
 
-void TRichEditStrings::AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
+// The first line that waits, a line with another MaxCount, and a line that fills what may wait.
+void TRichEditStrings::AddKeepingLastAndTake(std::string_view Line, std::int32_t MaxCount) {
   MaxCount = std::max(MaxCount, 1);
   if (!waitingEnds_.empty() && MaxCount != waitingMaxCount_) {
     TakeWaiting();

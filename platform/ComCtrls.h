@@ -64,7 +64,17 @@ class TRichEditStrings {
   // and Line then added; a MaxCount below 1 counts as 1. Lines that this would add and delete
   // again before anything looks at the lines never enter, so a flood of lines costs what the lines
   // that stay cost, and a full log that scrolls on allocates nothing.
-  void AddKeepingLast(std::string_view Line, std::int32_t MaxCount);
+  // (Inline: a flood calls it for every line it brings.)
+  void AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
+    if (!waitingEnds_.empty() && MaxCount == waitingMaxCount_ &&
+        waitingEnds_.size() + 1 < kMaxWaitingLines &&
+        waitingText_.size() + Line.size() < kMaxWaitingChars) {
+      waitingText_.append(Line);
+      waitingEnds_.push_back(waitingText_.size());
+      return;
+    }
+    AddKeepingLastAndTake(Line, MaxCount);
+  }
   // AddKeepingLast for each of Lines in turn.
   void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
   // Removes the line at Index, with its line end. Raises Exception for an index outside
@@ -91,6 +101,11 @@ class TRichEditStrings {
     }
   }
   void TakeWaitingLines();
+  void AddKeepingLastAndTake(std::string_view Line, std::int32_t MaxCount);
+
+  // Lines given to AddKeepingLast wait for the model up to this many, or this many characters.
+  static constexpr std::size_t kMaxWaitingLines = 8192;
+  static constexpr std::size_t kMaxWaitingChars = 256 * 1024;
 
   TRichEdit* owner_;
   TLineRing lines_;
