@@ -55,6 +55,7 @@ class TBatchRun : private TScriptRun::TTarget {
   std::unique_ptr<TTnCnx> engine_;
   TRunMonitor monitor_;
   TReplyLines replyLines_;
+  TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
   TReplyChecks checks_;
   TStandardOutput output_;
   bool sessionStarted_ = false;  // Connect returned: a later error is the session's
@@ -177,13 +178,15 @@ void TBatchRun::Send(const std::string& Piece) {
 }
 
 void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
-  replyLines_.AddEach(Buffer, Len, [this](std::string_view Line) {
-    output_.AddLine(Line);
-    monitor_.ReplyLine(Line);
+  replyLines_.Add(Buffer, Len, replyBlock_);
+  for (std::size_t i = 0; i < replyBlock_.Count(); ++i) {
+    const std::string_view line = replyBlock_.Line(i);
+    output_.AddLine(line);
     if (!checks_.Empty()) {
-      checks_.Line(Line);
+      checks_.Line(line);
     }
-  });
+  }
+  monitor_.ReplyLines(replyBlock_);
   // Lines leave in one write per pass of the event loop (a flood's reads come several to a
   // pass), or at once when many have collected.
   if (output_.PendingBytes() >= kOutputChunk) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "RegularExpression.h"
+#include "ReplyLines.h"
 #include "Transcript.h"
 
 class TRunMonitor {
@@ -55,11 +56,18 @@ class TRunMonitor {
   bool HostClosed() const { return hostClosed_; }
 
   void PieceSent(const std::string& Piece);
-  // Inline: a flood brings many lines a block, and with no transcript and no prompt there is
-  // nothing to do for them.
   void ReplyLine(std::string_view Line) {
     if (transcript_.IsOpen() || prompt_) {
       NoteReplyLine(Line);
+    }
+  }
+  // ReplyLine for each line of a block: a flood brings many lines a block, and with no transcript
+  // and no prompt there is nothing to do for them.
+  void ReplyLines(const TReplyBlock& Lines) {
+    if (transcript_.IsOpen() || prompt_) {
+      for (std::size_t i = 0; i < Lines.Count(); ++i) {
+        NoteReplyLine(Lines.Line(i));
+      }
     }
   }
   // After each received block, with the line not finished yet.

@@ -208,23 +208,16 @@ void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, s
   if (Len <= 0) {
     return;
   }
-  bool linesAdded = false;
-  replyLines_.AddEach(Buffer, Len, [this, &linesAdded](std::string_view Line) {
-    AddReplyLine(Line);
-    linesAdded = true;
-  });
-  // Nothing runs between the lines of a block, so the focus ends as it would line by line.
-  if (linesAdded) {
+  replyLines_.Add(Buffer, Len, replyBlock_);
+  if (replyBlock_.Count() > 0) {
+    // The log keeps its last kMaxLogLines + 1 lines: the first line goes once it holds more than
+    // kMaxLogLines, then the line is added.
+    RichEdit1->Lines().AddKeepingLast(replyBlock_.Text, replyBlock_.Ends, kMaxLogLines + 1);
+    monitor_.ReplyLines(replyBlock_);
+    // Nothing runs between the lines of a block, so the focus ends as it would line by line.
     FocusAfterReplies();
   }
   monitor_.BlockEnded(replyLines_.Pending());
-}
-
-// The log keeps its last kMaxLogLines + 1 lines: the first line goes once it holds more than
-// kMaxLogLines, then the line is added.
-void TForm1::AddReplyLine(std::string_view Line) {
-  RichEdit1->Lines().AddKeepingLast(Line, kMaxLogLines + 1);
-  monitor_.ReplyLine(Line);
 }
 
 // The log takes the focus from the hidden terminal (keys stop going to the host once replies

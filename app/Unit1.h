@@ -53,7 +53,6 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
  private:
   void CreateControls();
   void SetCommandFile(const std::string& Path);
-  void AddReplyLine(std::string_view Line);
   void FocusAfterReplies();
   void SaveLogAs();
 
@@ -66,6 +65,7 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
 
   std::string commandFilePath_;
   TReplyLines replyLines_;
+  TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
   TRunMonitor monitor_;
   TScriptRun::TPacing pacing_;
 };

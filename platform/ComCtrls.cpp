@@ -88,6 +88,30 @@ void TRichEditStrings::AddKeepingLast(std::span<const std::string> Lines, std::i
   }
 }
 
+void TRichEditStrings::AddKeepingLast(std::string_view Text, std::span<const std::size_t> Ends,
+                                      std::int32_t MaxCount) {
+  if (Ends.empty()) {
+    return;
+  }
+  const std::size_t length = Ends.back();
+  if (!waitingEnds_.empty() && MaxCount == waitingMaxCount_ &&
+      waitingEnds_.size() + Ends.size() < kMaxWaitingLines &&
+      waitingText_.size() + length < kMaxWaitingChars) {
+    // As line by line, where no line would make the waiting lines taken.
+    const std::size_t base = waitingText_.size();
+    waitingText_.append(Text.substr(0, length));
+    for (const std::size_t end : Ends) {
+      waitingEnds_.push_back(base + end);
+    }
+    return;
+  }
+  std::size_t start = 0;
+  for (const std::size_t end : Ends) {
+    AddKeepingLast(Text.substr(start, end - start), MaxCount);
+    start = end;
+  }
+}
+
 void TRichEditStrings::TakeWaitingLines() {
   std::string text;
   std::vector<std::size_t> ends;

@@ -77,6 +77,10 @@ class TRichEditStrings {
   }
   // AddKeepingLast for each of Lines in turn.
   void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
+  // AddKeepingLast for each line of Text in turn, line I ending where Ends[I] says (the first
+  // starting at 0). The lines of a block go into the waiting lines in one copy.
+  void AddKeepingLast(std::string_view Text, std::span<const std::size_t> Ends,
+                      std::int32_t MaxCount);
   // Removes the line at Index, with its line end. Raises Exception for an index outside
   // 0 .. Count() - 1.
   void Delete(std::int32_t Index);

@@ -192,17 +192,27 @@ TEST_F(RichEditTest, LinesAddedKeepingTheLastReadAsIfAddedOneByOne) {
     const int action = pick(9);
     if (action < 6) {
       // Short lines past the limit on waiting lines, or long ones past the limit on characters.
+      // Given one at a time, or as a block of lines back to back.
       const bool longLines = action == 0;
+      const bool asBlock = pick(1) == 1;
       const int count = longLines ? pick(300) : pick(action == 1 ? 9000 : 700);
+      std::string blockText;
+      std::vector<std::size_t> blockEnds;
       for (int i = 0; i < count; ++i, ++next) {
         const std::string line =
             std::to_string(next) + std::string(longLines ? 1500 : pick(3), 'x');
-        log_->Lines().AddKeepingLast(line, kKeep);
+        if (asBlock) {
+          blockText += line;
+          blockEnds.push_back(blockText.size());
+        } else {
+          log_->Lines().AddKeepingLast(line, kKeep);
+        }
         if (static_cast<std::int32_t>(expected.size()) >= kKeep) {
           expected.pop_front();
         }
         expected.push_back(line);
       }
+      log_->Lines().AddKeepingLast(blockText, blockEnds, kKeep);
     } else if (action == 6 && !expected.empty()) {
       const auto at = static_cast<std::size_t>(pick(static_cast<int>(expected.size()) - 1));
       log_->Lines().Delete(static_cast<std::int32_t>(at));
