@@ -182,16 +182,14 @@ void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
   for (std::size_t i = 0; i < replyBlock_.Count(); ++i) {
     const std::string_view line = replyBlock_.Line(i);
     output_.AddLine(line);
-    if (!checks_.Empty()) {
-      checks_.Line(line);
-    }
+    checks_.Line(line);
   }
   monitor_.ReplyLines(replyBlock_);
   // Lines leave in one write per pass of the event loop (a flood's reads come several to a
   // pass), or at once when many have collected.
   if (output_.PendingBytes() >= kOutputChunk) {
     output_.Flush();
-  } else if (!flushPosted_) {
+  } else if (!flushPosted_ && output_.PendingBytes() > 0) {
     flushPosted_ = true;
     PostToEventLoop([this] {
       flushPosted_ = false;

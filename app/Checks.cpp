@@ -11,12 +11,11 @@ void TReplyChecks::FailOn(TRegularExpression Pattern) {
 }
 
 void TReplyChecks::Line(std::string_view Text) {
-  const std::string line(Text);
   for (auto* checks : {&expected_, &forbidden_}) {
     for (TCheck& check : *checks) {
-      if (!check.matched && check.pattern.Matches(line)) {
+      if (!check.matched && check.pattern.Matches(Text)) {
         check.matched = true;
-        check.firstLine = line;
+        check.firstLine = Text;
       }
     }
   }

@@ -12,7 +12,6 @@ class TReplyChecks {
  public:
   void Expect(TRegularExpression Pattern);
   void FailOn(TRegularExpression Pattern);
-  bool Empty() const { return expected_.empty() && forbidden_.empty(); }
 
   void Line(std::string_view Text);
 

@@ -1,7 +1,5 @@
 #include "HostPort.h"
 
-#include <algorithm>
-
 namespace {
 
 // "[address]" or "[address]:port"; anything else leaves the text whole.
@@ -31,7 +29,7 @@ THostPort SplitHostPort(const std::string& Text) {
   }
   const std::size_t colon = Text.find(':');
   const bool singleColon =
-      colon != std::string::npos && std::count(Text.begin(), Text.end(), ':') == 1;
+      colon != std::string::npos && Text.find(':', colon + 1) == std::string::npos;
   if (singleColon && colon > 0 && colon + 1 < Text.size()) {
     target.Host = Text.substr(0, colon);
     target.Port = Text.substr(colon + 1);

@@ -1,6 +1,6 @@
 #include "RunMonitor.h"
 
-#include "Exception.h"
+#include "ReplyLines.h"
 #include "System.h"
 #include "WSocket.h"
 
@@ -63,17 +63,24 @@ void TRunMonitor::PieceSent(const std::string& Piece) {
   promptSeen_ = false;
 }
 
-void TRunMonitor::NoteReplyLine(std::string_view Line) {
+void TRunMonitor::ReplyLines(const TReplyBlock& Lines) {
   if (transcript_.IsOpen()) {
-    std::optional<std::uint32_t> responseMs;
-    if (lastPieceTick_) {
-      responseMs = GetTickCount() - *lastPieceTick_;
+    for (std::size_t i = 0; i < Lines.Count(); ++i) {
+      TranscribeReplyLine(Lines.Line(i));
     }
-    transcript_.ReplyLine(Line, responseMs);
   }
-  if (prompt_) {
-    lastLineSincePiece_ = Line;
+  // Of a block's lines only the last can be the last line since the piece.
+  if (prompt_ && Lines.Count() > 0) {
+    lastLineSincePiece_ = Lines.Line(Lines.Count() - 1);
   }
+}
+
+void TRunMonitor::TranscribeReplyLine(std::string_view Line) {
+  std::optional<std::uint32_t> responseMs;
+  if (lastPieceTick_) {
+    responseMs = GetTickCount() - *lastPieceTick_;
+  }
+  transcript_.ReplyLine(Line, responseMs);
 }
 
 void TRunMonitor::BlockEnded(const std::string& Unfinished) {

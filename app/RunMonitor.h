@@ -8,14 +8,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "RegularExpression.h"
-#include "ReplyLines.h"
 #include "Transcript.h"
+
+struct TReplyBlock;
 
 class TRunMonitor {
  public:
@@ -56,26 +57,14 @@ class TRunMonitor {
   bool HostClosed() const { return hostClosed_; }
 
   void PieceSent(const std::string& Piece);
-  void ReplyLine(std::string_view Line) {
-    if (transcript_.IsOpen() || prompt_) {
-      NoteReplyLine(Line);
-    }
-  }
-  // ReplyLine for each line of a block: a flood brings many lines a block, and with no transcript
-  // and no prompt there is nothing to do for them.
-  void ReplyLines(const TReplyBlock& Lines) {
-    if (transcript_.IsOpen() || prompt_) {
-      for (std::size_t i = 0; i < Lines.Count(); ++i) {
-        NoteReplyLine(Lines.Line(i));
-      }
-    }
-  }
+  // The lines a received block completed.
+  void ReplyLines(const TReplyBlock& Lines);
   // After each received block, with the line not finished yet.
   void BlockEnded(const std::string& Unfinished);
   bool PromptSeen() const { return promptSeen_; }
 
  private:
-  void NoteReplyLine(std::string_view Line);
+  void TranscribeReplyLine(std::string_view Line);
 
   TTranscript transcript_;
   std::string transcriptPath_;

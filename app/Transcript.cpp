@@ -12,6 +12,9 @@ void TTranscript::SessionEvent(const std::string& Text) {
 }
 
 void TTranscript::PieceSent(const std::string& Piece) {
+  if (!IsOpen()) {
+    return;
+  }
   Entry('>', Shown(Piece));
 }
 
@@ -27,7 +30,8 @@ std::string TTranscript::Shown(const std::string& Piece) {
   // A piece holds no carriage return (the command file's are dropped), so all of it stays the
   // unfinished line; the reply lines ignore its line feed as they ignore any other.
   TReplyLines cleaner;
-  cleaner.Add(Piece.data(), static_cast<std::int32_t>(Piece.size()), [](std::string_view) {});
+  TReplyBlock none;
+  cleaner.Add(Piece.data(), static_cast<std::int32_t>(Piece.size()), none);
   return cleaner.Pending();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -21,7 +22,9 @@
 #include "Forms.h"
 #include "System.h"
 #include "Unit1.h"
+#include "support/ControlProbe.h"
 #include "support/DialogDriver.h"
+#include "support/EventLoopWait.h"
 
 class TBenchWindow {
  public:
@@ -37,7 +40,7 @@ class TBenchWindow {
     app_->SetErrorDisplayHook([this](const std::string& Message) { errors_.push_back(Message); });
     app_->CreateForm(Form1);
     Form1->Show();
-    if (!QTest::qWaitForWindowActive(ControlWidget(*Form1))) {
+    if (!QTest::qWaitForWindowActive(WidgetOf(*Form1))) {
       throw std::runtime_error("the window did not become active");
     }
   }
@@ -77,8 +80,8 @@ class TBenchWindow {
     }
     // A window manager would give the activation back to the window when the dialog closes; the
     // offscreen platform has none.
-    ControlWidget(*Form1)->activateWindow();
-    if (!QTest::qWaitForWindowActive(ControlWidget(*Form1))) {
+    WidgetOf(*Form1)->activateWindow();
+    if (!QTest::qWaitForWindowActive(WidgetOf(*Form1))) {
       throw std::runtime_error("the window did not become active again");
     }
   }
@@ -88,3 +91,11 @@ class TBenchWindow {
   std::unique_ptr<TApplication> app_;
   std::vector<std::string> errors_;
 };
+
+// Lets a log's view catch up with its lines (it shows them a portion a frame); false if it has not
+// after 30 s.
+inline bool ViewShowsTheLog(TRichEdit& Log) {
+  const QTextDocument& view = *WidgetOf<QPlainTextEdit>(Log)->document();
+  // The empty block after the last line end is no line.
+  return WaitUntil([&] { return view.blockCount() - 1 == Log.Lines().Count(); }, 30000);
+}

@@ -50,7 +50,6 @@ constexpr int kRawReaderRounds = 3;
 constexpr std::chrono::milliseconds kProbeInterval{10};
 constexpr std::chrono::seconds kGiveUpAfter{300};
 constexpr std::chrono::seconds kReaderGiveUpAfter{30};
-constexpr int kViewGiveUpAfterMs = 30000;
 
 // Targets: drain time as a multiple of the raw reader's, by shape; no event waits for the window
 // longer than a frame or so; peak resident set.
@@ -173,15 +172,6 @@ bool LogHoldsTheLastLines(const TForm1& Form, const TFloodShapeInfo& Shape) {
   return true;
 }
 
-// Lets the log's view catch up with its lines: it shows them a portion a frame.
-bool ViewShowsTheLog(TForm1& Form) {
-  const QPlainTextEdit* view = WidgetOf<QPlainTextEdit>(*Form.RichEdit1);
-  // The empty block after the last line end is no line.
-  return WaitUntil(
-      [&] { return view->document()->blockCount() - 1 == Form.RichEdit1->Lines().Count(); },
-      kViewGiveUpAfterMs);
-}
-
 struct TFloodFigures {
   std::vector<double> rawMs;
   std::vector<double> batchMs;  // batch mode, when measured and available
@@ -234,7 +224,7 @@ std::optional<TFloodFigures> DrainInWindow(TBenchWindow& Window, const TFloodSha
   figures.cpuMs = (cpu1 - cpu0).count();
   figures.worstLateMs = probe.WorstMs(*report.accepted, *drained);
   figures.logRight = LogHoldsTheLastLines(form, Shape);
-  if (!ViewShowsTheLog(form)) {
+  if (!ViewShowsTheLog(*form.RichEdit1)) {
     std::printf("WARNING: the log's view did not catch up with its lines\n");
   }
   return figures;

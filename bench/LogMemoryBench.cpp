@@ -29,7 +29,6 @@ constexpr int kLinesPerTick = 8;
 constexpr int kTicks = 600;
 constexpr std::chrono::milliseconds kTick{16};
 constexpr std::int32_t kLogLines = TForm1::kMaxLogLines + 1;
-constexpr int kViewGiveUpAfterMs = 30000;
 
 std::vector<std::string> NumberedLines(std::uint64_t& Next) {
   std::vector<std::string> lines;
@@ -67,8 +66,7 @@ int main() {
   });
   tick.start();
   untilDone.exec();
-  const bool caughtUp =
-      WaitUntil([&] { return view.blockCount() - 1 == log.Lines().Count(); }, kViewGiveUpAfterMs);
+  const bool caughtUp = ViewShowsTheLog(log);
 
   const double textMb = static_cast<double>(kLogLines) * (kLineChars + 2 * (kLineChars + 1)) / 1e6;
   const double peakMb = PeakRssMb();

@@ -64,8 +64,13 @@ std::int32_t TRichEditStrings::Add(const std::string& S) {
   return Count() - 1;
 }
 
+void TRichEditStrings::AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
+  const std::size_t end = Line.size();
+  AddKeepingLast(Line, std::span<const std::size_t>(&end, 1), MaxCount);
+}
+
 // The first line that waits, a line with another MaxCount, and a line that fills what may wait.
-void TRichEditStrings::AddKeepingLastAndTake(std::string_view Line, std::int32_t MaxCount) {
+void TRichEditStrings::WaitOrTake(std::string_view Line, std::int32_t MaxCount) {
   MaxCount = std::max(MaxCount, 1);
   if (!waitingEnds_.empty() && MaxCount != waitingMaxCount_) {
     TakeWaiting();
@@ -93,13 +98,10 @@ void TRichEditStrings::AddKeepingLast(std::string_view Text, std::span<const std
   if (Ends.empty()) {
     return;
   }
-  const std::size_t length = Ends.back();
-  if (!waitingEnds_.empty() && MaxCount == waitingMaxCount_ &&
-      waitingEnds_.size() + Ends.size() < kMaxWaitingLines &&
-      waitingText_.size() + length < kMaxWaitingChars) {
+  if (JoinWaiting(Ends.size(), Ends.back(), MaxCount)) {
     // As line by line, where no line would make the waiting lines taken.
     const std::size_t base = waitingText_.size();
-    waitingText_.append(Text.substr(0, length));
+    waitingText_.append(Text.substr(0, Ends.back()));
     for (const std::size_t end : Ends) {
       waitingEnds_.push_back(base + end);
     }
@@ -107,7 +109,7 @@ void TRichEditStrings::AddKeepingLast(std::string_view Text, std::span<const std
   }
   std::size_t start = 0;
   for (const std::size_t end : Ends) {
-    AddKeepingLast(Text.substr(start, end - start), MaxCount);
+    WaitOrTake(Text.substr(start, end - start), MaxCount);
     start = end;
   }
 }

@@ -64,17 +64,7 @@ class TRichEditStrings {
   // and Line then added; a MaxCount below 1 counts as 1. Lines that this would add and delete
   // again before anything looks at the lines never enter, so a flood of lines costs what the lines
   // that stay cost, and a full log that scrolls on allocates nothing.
-  // (Inline: a flood calls it for every line it brings.)
-  void AddKeepingLast(std::string_view Line, std::int32_t MaxCount) {
-    if (!waitingEnds_.empty() && MaxCount == waitingMaxCount_ &&
-        waitingEnds_.size() + 1 < kMaxWaitingLines &&
-        waitingText_.size() + Line.size() < kMaxWaitingChars) {
-      waitingText_.append(Line);
-      waitingEnds_.push_back(waitingText_.size());
-      return;
-    }
-    AddKeepingLastAndTake(Line, MaxCount);
-  }
+  void AddKeepingLast(std::string_view Line, std::int32_t MaxCount);
   // AddKeepingLast for each of Lines in turn.
   void AddKeepingLast(std::span<const std::string> Lines, std::int32_t MaxCount);
   // AddKeepingLast for each line of Text in turn, line I ending where Ends[I] says (the first
@@ -105,7 +95,13 @@ class TRichEditStrings {
     }
   }
   void TakeWaitingLines();
-  void AddKeepingLastAndTake(std::string_view Line, std::int32_t MaxCount);
+  // Lines and Chars more can join the lines that wait with MaxCount without any being taken.
+  bool JoinWaiting(std::size_t Lines, std::size_t Chars, std::int32_t MaxCount) const {
+    return !waitingEnds_.empty() && MaxCount == waitingMaxCount_ &&
+           waitingEnds_.size() + Lines < kMaxWaitingLines &&
+           waitingText_.size() + Chars < kMaxWaitingChars;
+  }
+  void WaitOrTake(std::string_view Line, std::int32_t MaxCount);
 
   // Lines given to AddKeepingLast wait for the model up to this many, or this many characters.
   static constexpr std::size_t kMaxWaitingLines = 8192;

@@ -9,10 +9,6 @@
 
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -63,7 +59,7 @@ bool OnlyDigitsDotsAndBlanks(const std::string& Text) {
 // text with a zero byte is no C string, and the resolver is never asked about it either.
 bool SystemReadsAsIpv4(const std::string& Text) {
   in_addr ignored{};
-  return Text.find('\0') == std::string::npos && ::inet_aton(Text.c_str(), &ignored) != 0;
+  return !HoldsZeroByte(Text) && ::inet_aton(Text.c_str(), &ignored) != 0;
 }
 
 }  // namespace

@@ -27,3 +27,13 @@ struct THostText {
 // Blanks (spaces) are allowed around the whole text. Parts are decimal even with leading zeros:
 // "192.168.001.010" is 192.168.1.10, as the operator means it.
 THostText ClassifyHostText(const std::string& Text);
+
+// The character rules the address and the socket's other properties share.
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A text with a zero byte is no C string: the system is never asked about it.
+inline bool HoldsZeroByte(const std::string& Text) {
+  return Text.find('\0') != std::string::npos;
+}

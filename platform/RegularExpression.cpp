@@ -10,7 +10,7 @@ struct TRegularExpression::Impl {
 
 namespace {
 // Reply lines hold printable ASCII only, which Latin-1 reads the quickest.
-QString Subject(const std::string& Text) {
+QString Subject(std::string_view Text) {
   return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 }  // namespace
@@ -38,10 +38,10 @@ std::string TRegularExpression::ErrorText() const {
          std::to_string(d_->anywhere.patternErrorOffset());
 }
 
-bool TRegularExpression::Matches(const std::string& Text) const {
+bool TRegularExpression::Matches(std::string_view Text) const {
   return d_->anywhere.match(Subject(Text)).hasMatch();
 }
 
-bool TRegularExpression::MatchesAtEnd(const std::string& Text) const {
+bool TRegularExpression::MatchesAtEnd(std::string_view Text) const {
   return d_->atEnd.match(Subject(Text)).hasMatch();
 }

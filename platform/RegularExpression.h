@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TRegularExpression {
  public:
@@ -17,9 +18,9 @@ class TRegularExpression {
   std::string ErrorText() const;
 
   // Some part of Subject matches.
-  bool Matches(const std::string& Subject) const;
+  bool Matches(std::string_view Subject) const;
   // A match that ends where Subject ends.
-  bool MatchesAtEnd(const std::string& Subject) const;
+  bool MatchesAtEnd(std::string_view Subject) const;
 
  private:
   struct Impl;

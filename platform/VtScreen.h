@@ -126,7 +126,7 @@ class TVtScreen {
     return static_cast<std::size_t>(StorageRow(Row)) * static_cast<std::size_t>(cols_);
   }
   int& Written(int Row) { return written_[static_cast<std::size_t>(StorageRow(Row))]; }
-  // The cells of screen row Row, for writing columns [From, To) (and possibly blanks beyond).
+  // The cells of screen row Row, to be written up to column To (and possibly blanks beyond).
   TVtCell* CellsToWrite(int Row, int To);
   void BlankCells(TVtCell* First, int Count);
   void ResetRowMap();

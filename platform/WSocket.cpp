@@ -19,7 +19,6 @@ TWSocket::Impl::Impl(TWSocket* Self) : self(Self) {
 TWSocket::TWSocket(TComponent* AOwner) : TComponent(AOwner), d_(std::make_unique<Impl>(this)) {}
 
 TWSocket::~TWSocket() {
-  d_->destroying = true;
   d_->EndConnection(0, Impl::TAnnounce::kNever);
 }
 

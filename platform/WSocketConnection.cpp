@@ -342,7 +342,7 @@ void TWSocket::Impl::EndConnection(int Error, TAnnounce Announce) {
   if (conn.fd < 0) {
     return;
   }
-  const bool announce = Announce != TAnnounce::kNever && !conn.closedFired && !destroying;
+  const bool announce = Announce != TAnnounce::kNever && !conn.closedFired;
   conn.closedFired = true;
   if (Announce == TAnnounce::kBeforeClosing) {
     conn.readFilled = false;

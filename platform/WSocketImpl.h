@@ -107,7 +107,6 @@ struct TWSocket::Impl {
   TWSocket* self;
   std::int32_t lastError = 0;
   bool paused = false;
-  bool destroying = false;
 
   std::string proto = "tcp";
   std::string port;

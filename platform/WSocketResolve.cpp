@@ -37,10 +37,6 @@ std::string Trim(const std::string& Text) {
   return Text.substr(first, last - first);
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The value of the leading decimal digits, saturated so that a long run cannot overflow.
 unsigned long LeadingNumber(const std::string& Text) {
   unsigned long value = 0;
@@ -49,10 +45,6 @@ unsigned long LeadingNumber(const std::string& Text) {
                                     std::numeric_limits<unsigned int>::max());
   }
   return value;
-}
-
-bool HoldsZeroByte(const std::string& Text) {
-  return Text.find('\0') != std::string::npos;
 }
 
 }  // namespace

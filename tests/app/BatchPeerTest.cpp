@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,10 +64,8 @@ TEST(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
     const std::optional<int> status = utility.WaitFor(30s);
     ASSERT_TRUE(status.has_value()) << run.name << ": the utility did not end";
     EXPECT_EQ(ExitCode(*status), run.exitCode) << run.name;
-    std::stringstream output;
-    output << std::ifstream(log).rdbuf();
-    EXPECT_NE(output.str().find(run.expectedInLog), std::string::npos) << run.name << ":\n"
-                                                                       << output.str();
+    const std::string output = ReadFileText(log);
+    EXPECT_NE(output.find(run.expectedInLog), std::string::npos) << run.name << ":\n" << output;
   }
   std::filesystem::remove_all(folder);
 }

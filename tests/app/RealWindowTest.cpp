@@ -7,8 +7,6 @@
 // X clients reach the display through its abstract socket, which is private to the namespace.
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -16,7 +14,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -279,7 +279,7 @@ class SilentNameService {
 
   // The name server's socket is made inside the namespace by this thread, which then goes back.
   bool OpenServerSocket() {
-    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int inside = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
     if (home >= 0 && inside >= 0 && ::setns(inside, CLONE_NEWNET) == 0) {
       server_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

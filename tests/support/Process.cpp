@@ -181,10 +181,6 @@ void TProcess::Stop(std::chrono::milliseconds Grace) {
   }
 }
 
-pid_t TProcess::Release() {
-  return std::exchange(pid_, -1);
-}
-
 void TProcess::Signal(int Number) const {
   ::kill(group_ ? -pid_ : pid_, Number);
 }

@@ -30,8 +30,6 @@ struct TLaunch {
 class TProcess {
  public:
   TProcess() = default;
-  // Takes charge of a child started elsewhere; Group: it leads a process group of its own.
-  TProcess(pid_t Pid, bool Group) : pid_(Pid), group_(Group) {}
   ~TProcess() { Stop(); }
   TProcess(TProcess&& Other) noexcept;
   TProcess& operator=(TProcess&& Other) noexcept;
@@ -54,8 +52,6 @@ class TProcess {
   // SIGTERM (to the child's group when it leads one), SIGKILL if it has not ended after Grace;
   // the child is reaped either way.
   void Stop(std::chrono::milliseconds Grace = std::chrono::seconds(3));
-  // Hands the child over to the caller, who then reaps it.
-  pid_t Release();
 
  private:
   void Signal(int Number) const;
