@@ -13,6 +13,8 @@
 #include "ReplyLines.h"
 #include "RunMonitor.h"
 #include "ScriptRun.h"
+#include "System.h"
+#include "TerminationSignals.h"
 #include "TextFile.h"
 #include "TnCnx.h"
 
@@ -34,6 +36,13 @@ std::string OneLine(const std::string& Message) {
 // Standard output collects at most this much before it is written.
 constexpr std::size_t kOutputChunk = 64 * 1024;
 
+// How a run ended before its checks are judged: the exit code it calls for, and why (empty when
+// the file was played to its end).
+struct TEnding {
+  int code = ExitCodes::kSuccess;
+  std::string reason;
+};
+
 class TBatchRun : private TScriptRun::TTarget {
  public:
   explicit TBatchRun(const TOptions& Options);
@@ -44,12 +53,16 @@ class TBatchRun : private TScriptRun::TTarget {
   void Connect() override;
   bool IsConnected() const override { return engine_->IsConnected(); }
   void Send(const std::string& Piece) override;
-  bool StopRequested() const override { return monitor_.HostClosed(); }
+  bool StopRequested() const override { return monitor_.HostClosed() || signals_.Received() != 0; }
   bool PromptSeen() const override { return monitor_.PromptSeen(); }
 
+  int CheckFiles();
   void DataAvailable(const char* Buffer, std::int32_t Len);
-  int Play();
-  int Judge(const TScriptRun& Run);
+  void FlushOutput();
+  TEnding Play(TScriptRun& Run);
+  TEnding Stopped();
+  void EndSession();
+  int Judge(const TScriptRun& Run, const TEnding& Ending);
 
   const TOptions& options_;
   std::unique_ptr<TTnCnx> engine_;
@@ -58,6 +71,7 @@ class TBatchRun : private TScriptRun::TTarget {
   TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
   TReplyChecks checks_;
   TStandardOutput output_;
+  TTerminationSignals signals_;
   bool sessionStarted_ = false;  // Connect returned: a later error is the session's
   bool flushPosted_ = false;
 };
@@ -65,6 +79,10 @@ class TBatchRun : private TScriptRun::TTarget {
 TBatchRun::TBatchRun(const TOptions& Options)
     : options_(Options), engine_(std::make_unique<TTnCnx>(nullptr)) {
   monitor_.SetTranscriptPath(Options.transcript);
+  monitor_.SetTranscriptWriteError([this](const std::string& Reason) {
+    Complain("cannot write the transcript '" + options_.transcript + "': " + Reason +
+             "; it ends here");
+  });
   if (Options.prompt) {
     monitor_.SetPrompt(TRegularExpression(*Options.prompt));
   }
@@ -82,60 +100,119 @@ TBatchRun::TBatchRun(const TOptions& Options)
   engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
     monitor_.SessionConnected(Error);
   };
-  engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) { monitor_.SessionClosed(); };
+  engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) {
+    monitor_.SessionClosed(engine_->UnsentWhenHostStoppedReading());
+  };
 }
 
 int TBatchRun::Execute() {
+  if (const int code = CheckFiles(); code != ExitCodes::kSuccess) {
+    return code;
+  }
+  TScriptRun run(*this, {monitor_.PromptPacing(), options_.promptTimeout});
+  const TEnding ending = Play(run);
+  EndSession();
+  // With no session nothing was judged: the error said it all.
+  if (ending.code == ExitCodes::kNoSession || ending.code == ExitCodes::kNoInput) {
+    return ending.code;
+  }
+  return Judge(run, ending);
+}
+
+// The files are checked before anything is sent: a run that could not record or play its file
+// would only waste the modem's time.
+int TBatchRun::CheckFiles() {
+  const std::string& file = *options_.file;
+  if (!options_.transcript.empty() && IsSameFile(options_.transcript, file)) {
+    // Played while it grows, it would never end.
+    Complain("the transcript '" + options_.transcript + "' is the command file '" + file + "'");
+    return ExitCodes::kUsage;
+  }
   TTextFile probe;
-  if (!probe.Open(*options_.file)) {
-    Complain("cannot read the command file '" + *options_.file + "'");
+  if (!probe.Open(file)) {
+    Complain("cannot read the command file '" + file + "': " + probe.ErrorText());
     return ExitCodes::kNoInput;
   }
   probe.Close();
   if (!monitor_.OpenTranscript()) {
-    Complain("cannot open the transcript '" + options_.transcript + "' for appending");
+    Complain("cannot open the transcript '" + options_.transcript +
+             "' for appending: " + monitor_.TranscriptErrorText());
     return ExitCodes::kCannotCreate;
   }
-  const int code = Play();
-  monitor_.Close([this] { engine_->Close(); });
-  output_.Flush();
-  return code;
+  return ExitCodes::kSuccess;
 }
 
-int TBatchRun::Play() {
-  TScriptRun run(*this, {monitor_.PromptPacing(), options_.promptTimeout});
+TEnding TBatchRun::Play(TScriptRun& Run) {
   TScriptRun::TOutcome outcome;
   try {
-    outcome = run.Play(*options_.file);
+    outcome = Run.Play(*options_.file);
   } catch (const Exception& Error) {
     monitor_.Error(Error.Message());
-    Complain(OneLine(Error.Message()));
-    return sessionStarted_ ? ExitCodes::kHostClosed : ExitCodes::kNoSession;
+    const std::string message = OneLine(Error.Message());
+    Complain(message);
+    if (!sessionStarted_) {
+      return {ExitCodes::kNoSession, message};
+    }
+    return signals_.Received() != 0 ? Stopped() : TEnding{ExitCodes::kHostClosed, message};
   }
   switch (outcome) {
     case TScriptRun::TOutcome::kNoSession:
+      if (signals_.Received() != 0) {
+        return Stopped();
+      }
       Complain(monitor_.ConnectFailure().empty()
                    ? "not connected " + std::to_string(TScriptRun::kConnectWait.count()) +
                          " ms after connecting"
                    : monitor_.ConnectFailure());
-      return ExitCodes::kNoSession;
+      return {ExitCodes::kNoSession, {}};
     case TScriptRun::TOutcome::kNoFile:
       Complain("cannot read the command file '" + *options_.file + "'");
-      return ExitCodes::kNoInput;
+      return {ExitCodes::kNoInput, {}};
     case TScriptRun::TOutcome::kStopped:
-      Complain("the host closed the session before the file was played");
-      Judge(run);
-      return ExitCodes::kHostClosed;
+      return Stopped();
     case TScriptRun::TOutcome::kPlayed:
       break;
   }
-  ResponsiveWait(options_.settle, [this] { return monitor_.HostClosed(); });
-  return Judge(run);
+  ResponsiveWait(options_.settle, [this] { return StopRequested(); });
+  return signals_.Received() != 0 ? Stopped() : TEnding{};
 }
 
-// The summary line on standard error; the exit code of the checks.
-int TBatchRun::Judge(const TScriptRun& Run) {
-  std::vector<std::string> failures = checks_.Failures();
+// The run stopped before its end: a termination signal, or the host ending the session.
+TEnding TBatchRun::Stopped() {
+  if (const int signal = signals_.Received(); signal != 0) {
+    return {ExitCodes::kSignalBase + signal, "interrupted by " + TTerminationSignals::Name(signal)};
+  }
+  const std::string reason = monitor_.HostEnding();
+  Complain(reason);
+  return {ExitCodes::kHostClosed, reason};
+}
+
+// The session ends as the run does: at a signal the host sees a client that leaves (the end of the
+// stream), and the transcript's last entry says why.
+void TBatchRun::EndSession() {
+  const int signal = signals_.Received();
+  monitor_.Close([this, signal] {
+    if (signal != 0) {
+      engine_->CloseGracefully();
+    } else {
+      engine_->Close();
+    }
+  });
+  if (signal != 0) {
+    monitor_.Interrupted(TTerminationSignals::Name(signal));
+  }
+  FlushOutput();
+}
+
+// The summary line on standard error, and the exit code: the ending's own, else that of the
+// checks, else that of output that was lost.
+int TBatchRun::Judge(const TScriptRun& Run, const TEnding& Ending) {
+  std::vector<std::string> failures;
+  if (!Ending.reason.empty()) {
+    failures.push_back(Ending.reason);
+  }
+  const std::vector<std::string> checks = checks_.Failures();
+  failures.insert(failures.end(), checks.begin(), checks.end());
   if (Run.PromptTimeouts() > 0) {
     failures.push_back("no prompt within " + std::to_string(options_.promptTimeout.count()) +
                        " ms after '" + TTranscript::Shown(Run.FirstPieceWithoutPrompt()) + "'" +
@@ -143,7 +220,13 @@ int TBatchRun::Judge(const TScriptRun& Run) {
                             ? " and " + std::to_string(Run.PromptTimeouts() - 1) + " more"
                             : ""));
   }
-  output_.Flush();
+  const bool checksFailed = failures.size() > (Ending.reason.empty() ? 0U : 1U);
+  if (output_.Failed()) {
+    failures.push_back("write error on standard output");
+  }
+  if (monitor_.TranscriptWriteFailed()) {
+    failures.push_back("the transcript '" + options_.transcript + "' is incomplete");
+  }
   if (failures.empty()) {
     std::fputs("PASS\n", stderr);
     return ExitCodes::kSuccess;
@@ -153,7 +236,10 @@ int TBatchRun::Judge(const TScriptRun& Run) {
     summary += (i == 0 ? " " : "; ") + failures[i];
   }
   std::fprintf(stderr, "%s\n", summary.c_str());
-  return ExitCodes::kCheckFailed;
+  if (Ending.code != ExitCodes::kSuccess) {
+    return Ending.code;
+  }
+  return checksFailed ? ExitCodes::kCheckFailed : ExitCodes::kIoError;
 }
 
 void TBatchRun::Connect() {
@@ -173,8 +259,8 @@ void TBatchRun::Connect() {
 }
 
 void TBatchRun::Send(const std::string& Piece) {
-  engine_->SendStr(Piece);
   monitor_.PieceSent(Piece);
+  engine_->SendStr(Piece);
 }
 
 void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
@@ -188,15 +274,23 @@ void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
   // Lines leave in one write per pass of the event loop (a flood's reads come several to a
   // pass), or at once when many have collected.
   if (output_.PendingBytes() >= kOutputChunk) {
-    output_.Flush();
+    FlushOutput();
   } else if (!flushPosted_ && output_.PendingBytes() > 0) {
     flushPosted_ = true;
     PostToEventLoop([this] {
       flushPosted_ = false;
-      output_.Flush();
+      FlushOutput();
     });
   }
   monitor_.BlockEnded(replyLines_.Pending());
+}
+
+// The first write that fails is reported at once; the run goes on, and its outcome says so.
+void TBatchRun::FlushOutput() {
+  const bool failedBefore = output_.Failed();
+  if (!output_.Flush() && !failedBefore) {
+    Complain("write error: " + output_.ErrorText());
+  }
 }
 
 }  // namespace

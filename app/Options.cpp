@@ -26,6 +26,10 @@ const char kEpilogue[] =
     "  64  usage error\n"
     "  66  the command file could not be read\n"
     "  73  the transcript file could not be opened for appending\n"
+    "  74  standard output or the transcript could not be written (a full disk)\n"
+    "  129, 130, 143\n"
+    "      ended by SIGHUP, SIGINT or SIGTERM: the session was closed and the summary\n"
+    "      printed\n"
     "\n"
     "Examples:\n"
     "  telnet-test-utility --host 10.0.0.7 --file at.txt --run\n"
@@ -70,25 +74,39 @@ const std::vector<TCommandLineOption>& OptionTable() {
   return table;
 }
 
-bool ReadMilliseconds(const std::string& Text, std::chrono::milliseconds& Value) {
+// A wait given in milliseconds, and the least it may be.
+struct TWaitOption {
+  const char* name;
+  std::chrono::milliseconds& value;
+  long long least;
+};
+
+// The reason Text is not a wait of Option's; empty when it is one, and then it is stored.
+std::string ReadMilliseconds(const std::string& Text, const TWaitOption& Option) {
   long long count = 0;
   const char* end = Text.data() + Text.size();
   const auto [at, error] = std::from_chars(Text.data(), end, count);
   constexpr long long kMostMs = 24LL * 60 * 60 * 1000;  // the waits count in 32 bits
+  const std::string invalid = "Invalid value '" + Text + "' for --" + Option.name + ": ";
   if (Text.empty() || error != std::errc() || at != end || count < 0 || count > kMostMs) {
-    return false;
+    return invalid + "milliseconds expected.";
   }
-  Value = std::chrono::milliseconds(count);
-  return true;
+  if (count < Option.least) {
+    return invalid + "at least " + std::to_string(Option.least) + " ms expected.";
+  }
+  Option.value = std::chrono::milliseconds(count);
+  return {};
 }
 
 // The reason the options cannot go together or a value is wrong; empty when they are sound.
 std::string Validate(const TCommandLine& Line, TOptions& Options) {
-  for (const char* name : {"timeout", "settle"}) {
-    if (Line.IsSet(name) &&
-        !ReadMilliseconds(Line.Value(name),
-                          name[0] == 't' ? Options.promptTimeout : Options.settle)) {
-      return "Invalid value '" + Line.Value(name) + "' for --" + name + ": milliseconds expected.";
+  // A prompt awaited for 0 ms could never come in time: every such run would fail.
+  for (const TWaitOption& wait : {TWaitOption{"timeout", Options.promptTimeout, 1},
+                                  TWaitOption{"settle", Options.settle, 0}}) {
+    if (Line.IsSet(wait.name)) {
+      if (std::string reason = ReadMilliseconds(Line.Value(wait.name), wait); !reason.empty()) {
+        return reason;
+      }
     }
   }
   std::vector<std::string> patterns = Options.expect;

@@ -19,6 +19,8 @@ constexpr int kCheckFailed = 4;  // an --expect, --fail-on or --prompt check fai
 constexpr int kUsage = 64;       // the command line is wrong
 constexpr int kNoInput = 66;     // the command file could not be read
 constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
+constexpr int kIoError = 74;       // standard output or the transcript could not be written
+constexpr int kSignalBase = 128;   // plus the number of the signal that ended the run
 }  // namespace ExitCodes
 
 struct TOptions {

@@ -1,5 +1,7 @@
 #include "RunMonitor.h"
 
+#include <algorithm>
+
 #include "ReplyLines.h"
 #include "System.h"
 #include "WSocket.h"
@@ -12,6 +14,9 @@ void TRunMonitor::Connect(const std::string& Host, const std::function<void()>& 
                           const std::function<TPeer()>& PeerOf) {
   connectFailure_.clear();
   hostClosed_ = false;
+  unsentWhenStopped_ = 0;
+  recentPieces_.clear();
+  bytesQueued_ = 0;
   Close(StartConnect);
   const TPeer peer = PeerOf();
   transcript_.SessionEvent("connecting to " + Host + " (" + peer.address + ") port " +
@@ -44,23 +49,63 @@ void TRunMonitor::SessionConnected(std::uint16_t Error) {
   transcript_.SessionEvent("error " + connectFailure_);
 }
 
-void TRunMonitor::SessionClosed() {
+void TRunMonitor::SessionClosed(std::uint64_t UnsentBytes) {
   // A failed attempt closes too, with nothing to add to its error.
   if (!connected_) {
     return;
   }
   connected_ = false;
   hostClosed_ = !closingOurselves_;
+  unsentWhenStopped_ = UnsentBytes;
+  if (unsentWhenStopped_ > 0) {
+    transcript_.SessionEvent(HostEnding() + PiecesNotSent(UnsentBytes));
+    return;
+  }
   transcript_.SessionEvent(hostClosed_ ? "closed by the host" : "closed");
 }
 
+std::string TRunMonitor::HostEnding() const {
+  if (unsentWhenStopped_ > 0) {
+    return "the host stopped reading: " + std::to_string(unsentWhenStopped_) +
+           " bytes were not sent";
+  }
+  return "the host closed the session before the file was played";
+}
+
+// Which of the pieces entered as sent never left whole: those that end in the unsent bytes.
+std::string TRunMonitor::PiecesNotSent(std::uint64_t UnsentBytes) const {
+  const std::uint64_t sentUpTo = bytesQueued_ - std::min(bytesQueued_, UnsentBytes);
+  const auto firstNotSent =
+      std::find_if(recentPieces_.begin(), recentPieces_.end(),
+                   [sentUpTo](const TQueuedPiece& Piece) { return Piece.end > sentUpTo; });
+  const auto count = std::distance(firstNotSent, recentPieces_.end());
+  if (count == 0) {
+    return {};
+  }
+  return " (the last " + std::to_string(count) + (count == 1 ? " line" : " lines") +
+         " entered as sent were only queued, from '" + TTranscript::Shown(firstNotSent->piece) +
+         "')";
+}
+
+void TRunMonitor::Interrupted(const std::string& Signal) {
+  transcript_.SessionEvent("interrupted by " + Signal);
+}
+
 void TRunMonitor::PieceSent(const std::string& Piece) {
-  // The clock starts before the transcript entry is written: a slow disk must not shorten the
-  // response times the entry leads to.
-  lastPieceTick_ = GetTickCount();
   transcript_.PieceSent(Piece);
+  // The clock starts after the entry is written and just before the send: a slow disk must not
+  // change the response times.
+  lastPieceTick_ = GetTickCount();
   lastLineSincePiece_.clear();
   promptSeen_ = false;
+  // A session holds at most a little over 1 MiB unsent (the socket's limit), so pieces further
+  // back than this have certainly left.
+  constexpr std::uint64_t kUnsentReach = 2 * 1024 * 1024;
+  bytesQueued_ += Piece.size();
+  recentPieces_.push_back({bytesQueued_, Piece});
+  while (bytesQueued_ - recentPieces_.front().end > kUnsentReach) {
+    recentPieces_.pop_front();
+  }
 }
 
 void TRunMonitor::ReplyLines(const TReplyBlock& Lines) {

@@ -7,6 +7,7 @@
 // sent, each completed reply line and the end of each received block.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ class TRunMonitor {
   const std::string& TranscriptPath() const { return transcriptPath_; }
   // True when no transcript is wanted or it is open (it is opened once, at the first call).
   bool OpenTranscript();
+  // Why the transcript could not be opened, in the system's words.
+  const std::string& TranscriptErrorText() const { return transcript_.ErrorText(); }
+  // Fires, with the system's reason, when the transcript cannot take an entry; it ends there.
+  void SetTranscriptWriteError(std::function<void(const std::string& Reason)> Handler) {
+    transcript_.OnWriteError = std::move(Handler);
+  }
+  bool TranscriptWriteFailed() const { return transcript_.WriteFailed(); }
 
   // Prompt pacing: the regular expression the host's text must end with, or none.
   void SetPrompt(std::optional<TRegularExpression> Prompt) { prompt_ = std::move(Prompt); }
@@ -47,15 +55,23 @@ class TRunMonitor {
   // An error that ended a run: raised by a connect or a send.
   void Error(const std::string& Message);
 
-  // The session's events, as the engine reports them.
+  // The session's events, as the engine reports them. UnsentBytes: what the session still held
+  // unsent when it ended because the host had stopped reading (0 for any other end).
   void SessionConnected(std::uint16_t Error);
-  void SessionClosed();
+  void SessionClosed(std::uint64_t UnsentBytes = 0);
+  // The run was ended by a termination signal (its name); the transcript's last entry says so.
+  void Interrupted(const std::string& Signal);
 
   // The latest connection attempt failed; the reason in the words the terminal screen shows.
   const std::string& ConnectFailure() const { return connectFailure_; }
-  // The host ended the latest session (not the utility).
+  // The host ended the latest session (not the utility), by closing it or by no longer reading
+  // what was sent: then HostStoppedReading tells the bytes left unsent, otherwise 0.
   bool HostClosed() const { return hostClosed_; }
+  std::uint64_t HostStoppedReading() const { return unsentWhenStopped_; }
+  // The text that says how the host ended the latest session.
+  std::string HostEnding() const;
 
+  // Called just before a piece goes to the session: the response times count from its send.
   void PieceSent(const std::string& Piece);
   // The lines a received block completed.
   void ReplyLines(const TReplyBlock& Lines);
@@ -65,6 +81,17 @@ class TRunMonitor {
 
  private:
   void TranscribeReplyLine(std::string_view Line);
+  std::string PiecesNotSent(std::uint64_t UnsentBytes) const;
+
+  // The pieces of the session that may still be in its send queue, with where each ends in the
+  // stream of bytes sent; older ones are forgotten.
+  struct TQueuedPiece {
+    std::uint64_t end = 0;
+    std::string piece;
+  };
+  std::deque<TQueuedPiece> recentPieces_;
+  std::uint64_t bytesQueued_ = 0;
+  std::uint64_t unsentWhenStopped_ = 0;
 
   TTranscript transcript_;
   std::string transcriptPath_;

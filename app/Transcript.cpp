@@ -36,7 +36,14 @@ std::string TTranscript::Shown(const std::string& Piece) {
 }
 
 void TTranscript::Entry(char Marker, const std::string& Text) {
-  if (file_.IsOpen()) {
-    file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + Text + '\n');
+  if (!file_.IsOpen() || file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + Text + '\n')) {
+    return;
+  }
+  // Entries after a gap would read as a complete record: the transcript ends here.
+  writeFailed_ = true;
+  const std::string reason = file_.ErrorText();
+  file_.Close();
+  if (OnWriteError) {
+    OnWriteError(reason);
   }
 }

@@ -10,6 +10,7 @@
 // line feed is not shown).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,16 @@
 
 class TTranscript {
  public:
-  // Opens the file for appending; false when it cannot be.
+  // Opens the file for appending; false when it cannot be, with the system's reason in
+  // ErrorText.
   bool Open(const std::string& Path);
   bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& ErrorText() const { return file_.ErrorText(); }
+
+  // The first entry the system does not take whole (a full disk) ends the transcript: the file
+  // keeps the entries before it, nothing more is written, and OnWriteError fires with the reason.
+  bool WriteFailed() const { return writeFailed_; }
+  std::function<void(const std::string& Reason)> OnWriteError;
 
   void SessionEvent(const std::string& Text);
   void PieceSent(const std::string& Piece);
@@ -34,4 +42,5 @@ class TTranscript {
   void Entry(char Marker, const std::string& Text);
 
   TAppendFile file_;
+  bool writeFailed_ = false;
 };

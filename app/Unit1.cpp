@@ -74,7 +74,9 @@ void TForm1::CreateControls() {
   TnEmulVT1->OnSessionConnected = [this](TComponent*) {
     monitor_.SessionConnected(TnEmulVT1->Error());
   };
-  TnEmulVT1->OnSessionClosed = [this](TComponent*) { monitor_.SessionClosed(); };
+  TnEmulVT1->OnSessionClosed = [this](TComponent*) {
+    monitor_.SessionClosed(TnEmulVT1->UnsentWhenHostStoppedReading());
+  };
 
   Edit_IP = Place<TEdit>(this, 96, 56, 185, 21, kWindowFont);
   Edit_IP->SetText("192.168.1.1");
@@ -196,8 +198,8 @@ void TForm1::Connect() {
 }
 
 void TForm1::Send(const std::string& Piece) {
-  TnEmulVT1->SendStr(Piece);
   monitor_.PieceSent(Piece);
+  TnEmulVT1->SendStr(Piece);
 }
 
 bool TForm1::StopRequested() const {

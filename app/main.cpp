@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "Forms.h"
 #include "Options.h"
+#include "System.h"
 #include "Unit1.h"
 
 namespace {
@@ -34,6 +35,7 @@ int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardStreams();
   // The options are read before any application object exists: help, version and usage errors
   // need no display, and batch mode never makes one that would.
   const TCommandLineRequest request = ReadCommandLine(argc, argv);

@@ -1,27 +1,44 @@
 #include "OutputFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "FilePath.h"
 
 namespace {
 
-// Writes all of Text unless the descriptor fails; a reader that went away loses the rest.
-void WriteAll(int Fd, const std::string& Text) {
-  std::size_t done = 0;
-  while (done < Text.size()) {
-    const ssize_t n = ::write(Fd, Text.data() + done, Text.size() - done);
+// Writes all of Text. Returns 0, or the errno of the write that failed; Done counts the bytes
+// the system took before it.
+int WriteAll(int Fd, std::string_view Text, std::size_t& Done) {
+  Done = 0;
+  while (Done < Text.size()) {
+    const ssize_t n = ::write(Fd, Text.data() + Done, Text.size() - Done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n <= 0) {
-      return;
+    if (n < 0) {
+      return errno;
     }
-    done += static_cast<std::size_t>(n);
+    if (n == 0) {
+      return ENOSPC;  // a regular file that takes nothing has no room left
+    }
+    Done += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// A file the program may append to without the risk of blocking or of SIGPIPE.
+bool IsRegularFileOrTerminal(int Fd, int& Errno) {
+  struct stat status {};
+  if (::fstat(Fd, &status) != 0) {
+    Errno = errno;
+    return false;
+  }
+  return S_ISREG(status.st_mode) || ::isatty(Fd) == 1;
 }
 
 }  // namespace
@@ -32,18 +49,54 @@ TAppendFile::~TAppendFile() {
 
 bool TAppendFile::Open(const std::string& Path) {
   Close();
+  error_.clear();
   if (!IsFilePath(Path)) {
-    return false;
+    return Fail(ENOENT);
   }
   constexpr mode_t kReadWriteForAll = 0666;  // less the umask
-  fd_ = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kReadWriteForAll);
-  return fd_ >= 0;
+  // O_NONBLOCK: opening a FIFO with no reader fails at once (ENXIO) instead of waiting for one.
+  const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                        kReadWriteForAll);
+  if (fd < 0) {
+    return Fail(errno);
+  }
+  int reason = 0;
+  if (!IsRegularFileOrTerminal(fd, reason)) {
+    ::close(fd);
+    if (reason != 0) {
+      return Fail(reason);
+    }
+    error_ = "not a regular file or a terminal";
+    return false;
+  }
+  // Entries go out whole: a terminal that is busy is waited for rather than cut short.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  fd_ = fd;
+  return true;
 }
 
-void TAppendFile::Write(const std::string& Text) {
-  if (fd_ >= 0) {
-    WriteAll(fd_, Text);
+bool TAppendFile::Write(const std::string& Text) {
+  if (fd_ < 0) {
+    return false;
   }
+  std::size_t done = 0;
+  const int reason = WriteAll(fd_, Text, done);
+  if (reason == 0) {
+    return true;
+  }
+  if (done > 0) {
+    // Part of the entry reached the file: cut it off, so whoever reads the file finds whole
+    // entries only. The file is opened for appending, so the part is at its end.
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::size_t>(status.st_size) >= done) {
+      (void)::ftruncate(fd_, status.st_size - static_cast<off_t>(done));
+    }
+  }
+  return Fail(reason);
 }
 
 void TAppendFile::Close() {
@@ -51,6 +104,11 @@ void TAppendFile::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+bool TAppendFile::Fail(int Errno) {
+  error_ = std::strerror(Errno);
+  return false;
 }
 
 TStandardOutput::TStandardOutput() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
@@ -67,9 +125,20 @@ void TStandardOutput::AddLine(std::string_view Line) {
   }
 }
 
-void TStandardOutput::Flush() {
-  if (!pending_.empty()) {
-    WriteAll(STDOUT_FILENO, pending_);
+bool TStandardOutput::Flush() {
+  if (Failed()) {
     pending_.clear();
+    return false;
   }
+  if (pending_.empty()) {
+    return true;
+  }
+  std::size_t done = 0;
+  const int reason = WriteAll(STDOUT_FILENO, pending_, done);
+  pending_.clear();
+  if (reason != 0) {
+    error_ = std::strerror(reason);
+    return false;
+  }
+  return true;
 }

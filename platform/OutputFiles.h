@@ -1,6 +1,8 @@
 #pragma once
 // Files the program writes: an append-only file that keeps every entry even when the program is
-// killed, and standard output written in as few system calls as its reader allows.
+// killed, and standard output written in as few system calls as its reader allows. Neither loses
+// output without saying so: a write that fails, or that the system takes only in part, is reported
+// with the system's reason.
 
 #include <cstddef>
 #include <string>
@@ -15,18 +17,31 @@ class TAppendFile {
   TAppendFile& operator=(const TAppendFile&) = delete;
 
   // Opens Path (a byte string in the file system's encoding) for appending, creating it when it
-  // does not exist. False when that is not possible.
+  // does not exist, without ever waiting: a FIFO nobody reads must not hold the program up. Only a
+  // regular file or a terminal is taken; anything else (a FIFO, a socket, a device) could block a
+  // write or end the program by SIGPIPE. False when the file cannot be opened or is refused, with
+  // the reason in ErrorText.
   bool Open(const std::string& Path);
   bool IsOpen() const { return fd_ >= 0; }
-  void Write(const std::string& Text);
+  // Writes Text whole. False when the system refused it or took only part of it (a full disk):
+  // the part is cut off again, so the file ends with the last whole entry, and the reason is in
+  // ErrorText.
+  bool Write(const std::string& Text);
   void Close();
 
+  // Why the latest Open or Write failed, in the system's words ("Permission denied").
+  const std::string& ErrorText() const { return error_; }
+
  private:
+  bool Fail(int Errno);
+
   int fd_ = -1;
+  std::string error_;
 };
 
 // Lines for standard output. On a terminal each line is written as it is added; otherwise (a
-// pipe, a file) lines collect until Flush, so a notification's lines leave in one write.
+// pipe, a file) lines collect until Flush, so a notification's lines leave in one write. After a
+// write fails (a full disk, /dev/full) nothing more is written, and Failed tells why.
 class TStandardOutput {
  public:
   TStandardOutput();
@@ -37,9 +52,15 @@ class TStandardOutput {
   // Adds the line and its line feed.
   void AddLine(std::string_view Line);
   std::size_t PendingBytes() const { return pending_.size(); }
-  void Flush();
+  // Writes what collected. False when that write failed (now or before).
+  bool Flush();
+
+  // A write has failed; ErrorText is the system's reason.
+  bool Failed() const { return !error_.empty(); }
+  const std::string& ErrorText() const { return error_; }
 
  private:
   std::string pending_;
   bool terminal_ = false;
+  std::string error_;
 };

@@ -1,5 +1,6 @@
 #include "System.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <string_view>
 #include <utility>
+
+#include "FilePath.h"
 
 namespace {
 std::function<void(const std::string&)>& DebugSink() {
@@ -77,4 +80,27 @@ std::uint32_t GetTickCount() {
   // Truncation to 32 bits is the wrap the callers expect.
   return static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free descriptor is the one just found closed.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::close(opened);
+    }
+  }
+}
+
+bool IsSameFile(const std::string& A, const std::string& B) {
+  struct stat a {};
+  struct stat b {};
+  if (!IsFilePath(A) || !IsFilePath(B)) {
+    return false;
+  }
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }

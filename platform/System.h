@@ -14,3 +14,12 @@ void SetDebugOutputSink(std::function<void(const std::string& Text)> Sink);
 // Milliseconds from a monotonic clock, as an unsigned 32-bit count that wraps. Differences taken
 // as unsigned 32-bit values stay correct across the wrap.
 std::uint32_t GetTickCount();
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one was closed, before the
+// program opens anything else: a socket or file that took one of those numbers would receive
+// what is meant for standard output or standard error.
+void OpenClosedStandardStreams();
+
+// A and B name the same existing file: the same device and inode, also through symbolic and hard
+// links. False when either cannot be looked up.
+bool IsSameFile(const std::string& A, const std::string& B);

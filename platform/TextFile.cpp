@@ -18,18 +18,22 @@ constexpr int kEndOfText = 26;  // Ctrl-Z: everything after it is not part of th
 // Only a regular file is a command file. Opening without O_NONBLOCK would wait on the window's
 // thread for a FIFO's writer, and a device such as /dev/zero never ends. The flag has no effect on
 // reading a regular file.
-std::FILE* OpenRegularFile(const std::string& Path) {
+// Error tells why not.
+std::FILE* OpenRegularFile(const std::string& Path, std::string& Error) {
   const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    Error = std::strerror(errno);
     return nullptr;
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    Error = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     ::close(fd);
     return nullptr;
   }
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
+    Error = std::strerror(errno);
     ::close(fd);
   }
   return file;
@@ -56,10 +60,12 @@ TTextFile::~TTextFile() {
 
 bool TTextFile::Open(const std::string& Path) {
   Close();
+  error_.clear();
   if (!IsFilePath(Path)) {
+    error_ = std::strerror(ENOENT);
     return false;
   }
-  file_ = OpenRegularFile(Path);
+  file_ = OpenRegularFile(Path, error_);
   ended_ = false;
   return file_ != nullptr;
 }

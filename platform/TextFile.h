@@ -23,6 +23,8 @@ class TTextFile {
   // device such as /dev/zero, a folder).
   bool Open(const std::string& Path);
   bool IsOpen() const { return file_ != nullptr; }
+  // Why the latest Open failed, in the system's words ("Permission denied").
+  const std::string& ErrorText() const { return error_; }
 
   // Reads the next line, at most MaxBytes bytes counted after carriage returns are dropped: a
   // longer line comes in pieces. Returns false when nothing is left (or the file cannot be read).
@@ -33,4 +35,5 @@ class TTextFile {
  private:
   std::FILE* file_ = nullptr;
   bool ended_ = false;  // Ctrl-Z seen, or end of file
+  std::string error_;
 };

@@ -55,6 +55,15 @@ void TWSocket::Close() {
   d_->Close();
 }
 
+void TWSocket::CloseGracefully() {
+  d_->conn.graceful = d_->conn.fd >= 0;
+  d_->Close();
+}
+
+std::uint64_t TWSocket::UnsentWhenHostStoppedReading() const {
+  return d_->unsentWhenStopped;
+}
+
 std::int32_t TWSocket::Send(const void* Data, std::int32_t Len) {
   return d_->Send(Data, Len);
 }

@@ -70,6 +70,10 @@ class TWSocket : public TComponent {
   // Resets an open connection (linger 0), fires OnSessionClosed(0) unless it already fired for
   // this connection, then resets Proto to "tcp" and unsets Addr and Port.
   void Close();
+  // Ends an open connection the way a host expects a client to leave: what the system already
+  // holds for the host still goes out, followed by the end of the stream, never a reset. Bytes
+  // not yet handed to the system are dropped. Events and properties then as with Close.
+  void CloseGracefully();
 
   // Queues Len bytes behind anything not yet sent and sends what the system takes now.
   // Returns Len (0 for Len <= 0). Raises "Error 10057 in function Send..." when not connected.
@@ -77,6 +81,9 @@ class TWSocket : public TComponent {
   // with more than 1 MiB the system has not taken (its host has stopped reading), as after a reset:
   // OnSessionClosed(10054).
   std::int32_t Send(const void* Data, std::int32_t Len);
+  // The bytes the latest connection still held unsent when it ended because its host had
+  // stopped reading; 0 when it ended in any other way, or has not ended.
+  std::uint64_t UnsentWhenHostStoppedReading() const;
 
   // Reads at most BufferSize bytes: 1..BufferSize for bytes read, 0 when the host has closed and
   // nothing is left, -1 on failure with LastError set (10035: nothing to read now). Never raises.

@@ -60,6 +60,7 @@ void TWSocket::Impl::OpenSocket() {
   // No connection is open here, so conn holds a fresh state.
   conn.fd = handle;
   conn.state = wsOpened;
+  unsentWhenStopped = 0;
   generation.Advance();
 }
 
@@ -378,6 +379,9 @@ void TWSocket::Impl::EndConnection(int Error, TAnnounce Announce) {
 int TWSocket::Impl::ReleaseHandle() noexcept {
   readNotifier.setSocket(-1);
   writeNotifier.setSocket(-1);
+  if (conn.graceful) {
+    LeaveGracefully();
+  }
   (void)::shutdown(conn.fd, SHUT_WR);
   const int closeErrno = ::close(conn.fd) != 0 ? errno : 0;
   // Moved out rather than cleared, so that the send queue's memory goes with it.
@@ -385,6 +389,16 @@ int TWSocket::Impl::ReleaseHandle() noexcept {
   conn = TConnection{};
   generation.Advance();
   return closeErrno;
+}
+
+// A close without the reset: the system sends what it holds, then the end of the stream. Input
+// left unread would make the system reset the connection anyway, so it is read and dropped first.
+void TWSocket::Impl::LeaveGracefully() noexcept {
+  char scrap[kDiscardChunk];
+  while (::recv(conn.fd, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
+  }
+  const linger noLinger{0, 0};
+  (void)::setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
 }
 
 // After a failure inside a notification: close without any report beyond OnSessionClosed(0),

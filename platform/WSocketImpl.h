@@ -35,6 +35,7 @@ struct TWSocket::Impl {
     bool closedFired = false;     // OnSessionClosed fired for this connection
     int pendingConnectError = 0;  // a failure connect() returned at once, reported as completion
     int pendingReceiveError = 0;  // a failure found while probing, handed to the next Receive
+    bool graceful = false;        // closed with the end of the stream rather than a reset
     TSendQueue sendQueue;
   };
 
@@ -98,6 +99,7 @@ struct TWSocket::Impl {
   void Close();
   void EndConnection(int Error, TAnnounce Announce);
   int ReleaseHandle() noexcept;
+  void LeaveGracefully() noexcept;
   void AbortSilently() noexcept;
   [[noreturn]] void SocketError(int Error, const std::string& Operation);
 
@@ -120,6 +122,8 @@ struct TWSocket::Impl {
   socklen_t addressLength = 0;
 
   TConnection conn;
+  // What the latest connection held unsent when its host's not reading ended it.
+  std::uint64_t unsentWhenStopped = 0;
   TDataCall call;
   // Advances whenever a connection opens or ends; its watches also see the socket destroyed.
   TGeneration generation;

@@ -55,6 +55,7 @@ std::int32_t TWSocket::Impl::Send(const void* Data, std::int32_t Len) {
   if (conn.sendQueue.Unsent().size() > kMaxUnsent) {
     // A host that stops reading must not make the process grow without bound: its session ends
     // as when a send meets a reset.
+    unsentWhenStopped = conn.sendQueue.Unsent().size();
     EndConnection(wsa::kConnReset, TAnnounce::kAfterClosing);
   }
   return Len;

@@ -70,6 +70,12 @@ void TTnCnx::Close() {
   }
 }
 
+void TTnCnx::CloseGracefully() {
+  if (socket_ != nullptr) {
+    socket_->CloseGracefully();
+  }
+}
+
 void TTnCnx::Pause() {
   if (socket_ != nullptr) {
     socket_->Pause();

@@ -50,6 +50,12 @@ class TTnCnx : public TComponent {
   std::string PeerAddress() const { return socket_ != nullptr ? socket_->ResolvedAddress() : ""; }
   std::uint16_t PeerPort() const { return socket_ != nullptr ? socket_->ResolvedPort() : 0; }
   void Close();
+  // Leaves the session with the end of the stream instead of a reset (see TWSocket).
+  void CloseGracefully();
+  // The bytes the session held unsent when it ended because the host had stopped reading them.
+  std::uint64_t UnsentWhenHostStoppedReading() const {
+    return socket_ != nullptr ? socket_->UnsentWhenHostStoppedReading() : 0;
+  }
   void Pause();
   void Resume();
 

@@ -62,6 +62,9 @@ class TTnEmulVT : public TEmulVT {
   std::int32_t SendStr(const std::string& Str) { return tnCnx_->SendStr(Str); }
   std::int32_t Send(const char* Data, std::int32_t Len) { return tnCnx_->Send(Data, Len); }
   void Disconnect() { tnCnx_->Close(); }
+  std::uint64_t UnsentWhenHostStoppedReading() const {
+    return tnCnx_->UnsentWhenHostStoppedReading();
+  }
   // True asks the host to stop echoing (IAC DONT ECHO); false asks it to echo (IAC DO ECHO).
   void RequestLocalEcho(bool Value);
   // The engine's view: false once the host agreed to echo, true once it refused.

@@ -10,11 +10,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/RefusingPort.h"
@@ -41,35 +48,52 @@ QProcessEnvironment WithoutDisplay() {
   return environment;
 }
 
-// Runs the utility to its end. While it runs, Step is called about every millisecond: that is
-// where a test plays the host's part.
-TOutcome RunUtility(const std::vector<std::string>& Args, const std::function<void()>& Step = {},
-                    const QProcessEnvironment& Environment = WithoutDisplay()) {
+// Runs Program to its end. Prepare sets the process up before it starts; while it runs, Step is
+// called about every millisecond: that is where a test plays the host's part.
+TOutcome RunProgram(const QString& Program, const std::vector<std::string>& Args,
+                    const std::function<void(QProcess&)>& Prepare,
+                    const std::function<void(QProcess&)>& Step) {
   QStringList arguments;
   for (const auto& arg : Args) {
     arguments << QString::fromStdString(arg);
   }
   QProcess process;
-  process.setProcessEnvironment(Environment);
-  process.start(QStringLiteral(TTU_UTILITY_PATH), arguments);
+  process.setProcessEnvironment(WithoutDisplay());
+  if (Prepare) {
+    Prepare(process);
+  }
+  process.start(Program, arguments);
   EXPECT_TRUE(process.waitForStarted());
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (!process.waitForFinished(1) && Clock::now() < deadline) {
     if (Step) {
-      Step();
+      Step(process);
     }
   }
   TOutcome outcome;
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished();
-    ADD_FAILURE() << "the utility did not end";
+    ADD_FAILURE() << "the program did not end";
   } else if (process.exitStatus() == QProcess::NormalExit) {
     outcome.exitCode = process.exitCode();
   }
   outcome.out = process.readAllStandardOutput().toStdString();
   outcome.err = process.readAllStandardError().toStdString();
   return outcome;
+}
+
+// Runs the utility to its end, with Step called about every millisecond while it runs.
+TOutcome RunUtility(const std::vector<std::string>& Args, const std::function<void()>& Step = {},
+                    const QProcessEnvironment& Environment = WithoutDisplay()) {
+  return RunProgram(
+      QStringLiteral(TTU_UTILITY_PATH), Args,
+      [&](QProcess& Process) { Process.setProcessEnvironment(Environment); },
+      [&](QProcess&) {
+        if (Step) {
+          Step();
+        }
+      });
 }
 
 // A modem on the scripted host: it echoes each command line it receives and answers it, after
@@ -254,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--transcript", "/nonexistent/folder/run.log"},
                    73,
                    "",
-                   "telnet-test-utility: cannot open the transcript "}),
+                   "telnet-test-utility: cannot open the transcript '/nonexistent/folder/run.log' "
+                   "for appending: No such file or directory\n"}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 TEST_F(BatchFixture, UnreadableCommandFileIsExit66WithNothingSent) {
@@ -424,6 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--batch", "--host", "h", "--file", "f", "--fail-on", "ERR("},
                    "Invalid regular expression 'ERR(': missing closing parenthesis at offset "
                    "4."},
+        TUsageCase{"PromptTimeoutOfNothing",
+                   {"--batch", "--host", "h", "--file", "f", "--prompt", "> ", "--timeout", "0"},
+                   "Invalid value '0' for --timeout: at least 1 ms expected."},
         TUsageCase{"BadMilliseconds",
                    {"--batch", "--host", "h", "--file", "f", "--settle", "1s"},
                    "Invalid value '1s' for --settle: milliseconds expected."}),
@@ -473,5 +501,248 @@ TEST_F(BatchFixture, WindowOptionsPresetTheFieldsAndPressRun) {
   window.kill();
   window.waitForFinished();
 }
+
+// ---- Verdicts that never lie: how a run ends, output that is lost, signals ----
+
+// The transcript's entries without their time stamps and response times. Every line must be one
+// whole entry.
+std::vector<std::string> TranscriptEntries(const std::string& Text) {
+  static const QRegularExpression entry(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ([*<>] .*?)"
+                     "(?: \\(\\d+ ms\\))?$"));
+  std::vector<std::string> entries;
+  for (const QString& line : QString::fromStdString(Text).split('\n', Qt::SkipEmptyParts)) {
+    const auto match = entry.match(line);
+    EXPECT_TRUE(match.hasMatch()) << "not a whole entry: " << line.toStdString();
+    entries.push_back(match.captured(1).toStdString());
+  }
+  EXPECT_TRUE(Text.empty() || Text.back() == '\n') << "the last entry is cut short";
+  return entries;
+}
+
+bool Contains(const std::string& Text, const std::string& Part) {
+  return Text.find(Part) != std::string::npos;
+}
+
+bool EndsWith(const std::string& Text, const std::string& End) {
+  return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
+TEST_F(BatchFixture, HostThatClosesAtOnceIsAFailureNeverAPass) {
+  ScriptedHost host;
+  host.CloseGracefully();  // the first thing the connection meets
+  const TOutcome outcome =
+      RunUtility({"--batch", "--host", HostText(host), "--file", WriteFile("c.txt", "ATZ\n")});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.err,
+            "telnet-test-utility: the host closed the session before the file was played\n"
+            "FAIL: the host closed the session before the file was played\n");
+}
+
+// A host that answers every line with a prompt but never reads what it is sent: the session ends
+// at the utility's own limit of unsent bytes, and that is what the messages say.
+TEST_F(BatchFixture, HostThatStopsReadingIsToldApartFromOneThatCloses) {
+  ScriptedHost host;
+  host.StopReading();
+  std::string commands;
+  for (int i = 0; i < 12000; ++i) {
+    commands += "AT+LINE" + std::to_string(i) + ' ' + std::string(1000, 'x') + '\n';
+  }
+  const std::string transcript = PathOf("run.log");
+  const TOutcome outcome =
+      RunUtility({"--batch", "--host", HostText(host), "--file", WriteFile("c.txt", commands),
+                  "--prompt", "> $", "--transcript", transcript, "--settle", "0"},
+                 [&] { host.Send("\r\n> "); });
+  EXPECT_EQ(outcome.exitCode, 3);
+  const QRegularExpression stopped(
+      QStringLiteral("^telnet-test-utility: the host stopped reading: (\\d+) bytes were not sent\n"
+                     "FAIL: the host stopped reading: \\1 bytes were not sent\n$"));
+  EXPECT_TRUE(stopped.match(QString::fromStdString(outcome.err)).hasMatch()) << outcome.err;
+  const std::vector<std::string> entries = TranscriptEntries(ReadFile(transcript));
+  ASSERT_FALSE(entries.empty());
+  EXPECT_TRUE(Contains(entries.back(), "* the host stopped reading: ")) << entries.back();
+  EXPECT_TRUE(Contains(entries.back(), " were only queued, from 'AT+LINE")) << entries.back();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "* closed by the host"), 0);
+}
+
+TEST_F(BatchFixture, StandardOutputThatCannotBeWrittenIsExit74) {
+  ScriptedHost host;
+  TModem modem(host);
+  const std::vector<std::string> args = {
+      "--batch",  "--host", HostText(host), "--file", WriteFile("c.txt", "ATZ\n"),
+      "--settle", "100"};
+  const TOutcome outcome = RunProgram(
+      QStringLiteral(TTU_UTILITY_PATH), args,
+      [](QProcess& Process) { Process.setStandardOutputFile(QStringLiteral("/dev/full")); },
+      [&](QProcess&) { modem.Step(); });
+  EXPECT_EQ(outcome.exitCode, 74);
+  EXPECT_EQ(outcome.err,
+            "telnet-test-utility: write error: No space left on device\n"
+            "FAIL: write error on standard output\n");
+
+  // A failed check is the worse outcome, and keeps its code.
+  std::vector<std::string> failing = args;
+  failing.insert(failing.end(), {"--expect", "CONNECT"});
+  TModem second(host);
+  const TOutcome both = RunProgram(
+      QStringLiteral(TTU_UTILITY_PATH), failing,
+      [](QProcess& Process) { Process.setStandardOutputFile(QStringLiteral("/dev/full")); },
+      [&](QProcess&) { second.Step(); });
+  EXPECT_EQ(both.exitCode, 4);
+  EXPECT_TRUE(EndsWith(both.err, "FAIL: expected 'CONNECT'; write error on standard output\n"))
+      << both.err;
+}
+
+// The transcript meets the file size limit part way (as on a full disk): the error is reported
+// at once, the run goes on to its end, and the file keeps only whole entries.
+TEST_F(BatchFixture, TranscriptThatCannotBeWrittenIsReportedAndExit74) {
+  ScriptedHost host;
+  std::string flood;
+  for (int i = 1; i <= 100; ++i) {
+    flood += "line " + std::to_string(i) + "\r\n";
+  }
+  host.SetOnConnect(flood);
+  const std::string transcript = PathOf("run.log");
+  // 2 blocks of 512 bytes; the signal the limit raises is ignored, so writes fail instead.
+  const TOutcome outcome =
+      RunProgram(QStringLiteral("/bin/sh"),
+                 {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", TTU_UTILITY_PATH,
+                  "--batch", "--host", HostText(host), "--file", WriteFile("c.txt", "ATZ\n"),
+                  "--transcript", transcript, "--settle", "200"},
+                 {}, {});
+  EXPECT_EQ(outcome.exitCode, 74);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 100) << "the run went on";
+  EXPECT_EQ(outcome.err, "telnet-test-utility: cannot write the transcript '" + transcript +
+                             "': File too large; it ends here\n"
+                             "FAIL: the transcript '" +
+                             transcript + "' is incomplete\n");
+  const std::string written = ReadFile(transcript);
+  EXPECT_LE(written.size(), 1024u);
+  EXPECT_GT(TranscriptEntries(written).size(), 5u);
+}
+
+// Started with standard input, output and error closed: nothing meant for them reaches the
+// modem or the transcript.
+TEST_F(BatchFixture, ClosedStandardDescriptorsTakeNothingMeantForOthers) {
+  ScriptedHost host;
+  TModem modem(host);
+  const std::string transcript = PathOf("run.log");
+  const TOutcome outcome =
+      RunProgram(QStringLiteral("/bin/sh"),
+                 {"-c", "exec \"$0\" \"$@\" 0<&- 1>&- 2>&-", TTU_UTILITY_PATH, "--batch", "--host",
+                  HostText(host), "--file", WriteFile("c.txt", "ATZ\n"), "--transcript", transcript,
+                  "--fail-on", "OK", "--settle", "100"},
+                 {}, [&](QProcess&) { modem.Step(); });
+  EXPECT_EQ(outcome.exitCode, 4);
+  EXPECT_EQ(host.Received(), "ATZ\n");
+  const std::vector<std::string> entries = TranscriptEntries(ReadFile(transcript));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{
+                "* connecting to 127.0.0.1 (127.0.0.1) port " + std::to_string(host.Port()),
+                "* connected", "> ATZ", "< ATZ", "< OK", "* closed"}));
+}
+
+// A transcript that is the command file would be played as it grows, and never end.
+TEST_F(BatchFixture, TranscriptThatIsTheCommandFileIsRefused) {
+  ScriptedHost host;
+  const std::string file = WriteFile("c.txt", "ATZ\n");
+  ASSERT_TRUE(QFile::link(QString::fromStdString(file), QString::fromStdString(PathOf("sym"))));
+  ASSERT_EQ(::link(file.c_str(), PathOf("hard").c_str()), 0);
+  for (const std::string& transcript : {file, PathOf("sym"), PathOf("hard")}) {
+    const TOutcome outcome = RunUtility(
+        {"--batch", "--host", HostText(host), "--file", file, "--transcript", transcript});
+    EXPECT_EQ(outcome.exitCode, 64) << transcript;
+    EXPECT_EQ(outcome.err, "telnet-test-utility: the transcript '" + transcript +
+                               "' is the command file '" + file + "'\n");
+  }
+  EXPECT_EQ(host.ConnectionCount(), 0);
+  EXPECT_EQ(ReadFile(file), "ATZ\n");
+}
+
+// Neither a FIFO without a reader (opening it would wait for one) nor one with a reader (it could
+// block the run, or end it by SIGPIPE) is a transcript.
+TEST_F(BatchFixture, TranscriptThatIsAFifoIsRefusedWithoutWaiting) {
+  ScriptedHost host;
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> args = {
+      "--batch",      "--host", HostText(host), "--file", WriteFile("c.txt", "ATZ\n"),
+      "--transcript", fifo};
+  const TOutcome unread = RunUtility(args);
+  EXPECT_EQ(unread.exitCode, 73);
+  EXPECT_EQ(unread.err, "telnet-test-utility: cannot open the transcript '" + fifo +
+                            "' for appending: No such device or address\n");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const TOutcome read = RunUtility(args);
+  ::close(reader);
+  EXPECT_EQ(read.exitCode, 73);
+  EXPECT_EQ(read.err, "telnet-test-utility: cannot open the transcript '" + fifo +
+                          "' for appending: not a regular file or a terminal\n");
+  EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
+TEST_F(BatchFixture, UnreadableFilesAreReportedWithTheSystemsReason) {
+  ScriptedHost host;
+  for (const auto& [file, reason] : std::vector<std::pair<std::string, std::string>>{
+           {PathOf("missing.txt"), "No such file or directory"},
+           {folder.path().toStdString(), "Is a directory"}}) {
+    const TOutcome outcome = RunUtility({"--batch", "--host", HostText(host), "--file", file});
+    EXPECT_EQ(outcome.exitCode, 66);
+    EXPECT_EQ(outcome.err,
+              "telnet-test-utility: cannot read the command file '" + file + "': " + reason + "\n");
+  }
+  EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
+struct TSignalCase {
+  const char* name;
+  int signal;
+  int exitCode;
+};
+
+class SignalTest : public BatchFixture, public ::testing::WithParamInterface<TSignalCase> {};
+
+// A run ended by a signal leaves the host as a client should (the end of the stream, no reset),
+// finishes its transcript and says how it ended.
+TEST_P(SignalTest, EndsTheRunCleanly) {
+  ScriptedHost host;
+  TModem modem(host);
+  const std::string transcript = PathOf("run.log");
+  bool signalled = false;
+  const TOutcome outcome =
+      RunProgram(QStringLiteral(TTU_UTILITY_PATH),
+                 {"--batch", "--host", HostText(host), "--file",
+                  WriteFile("c.txt", "ATZ\nATI\nATH\n"), "--transcript", transcript},
+                 {}, [&](QProcess& Process) {
+                   modem.Step();
+                   if (!signalled && !modem.Exchanges().empty() &&
+                       Clock::now() - modem.Exchanges().front().answered > milliseconds(100)) {
+                     signalled = true;
+                     ::kill(static_cast<pid_t>(Process.processId()), GetParam().signal);
+                   }
+                 });
+  const std::string name = GetParam().name;
+  EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
+  EXPECT_EQ(outcome.out, "ATZ\nOK\n");
+  EXPECT_EQ(outcome.err, "FAIL: interrupted by " + name + "\n");
+  EXPECT_EQ(host.Received(), "ATZ\n");
+  const std::vector<std::string> entries = TranscriptEntries(ReadFile(transcript));
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[entries.size() - 2], "* closed");
+  EXPECT_EQ(entries.back(), "* interrupted by " + name);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!host.PeerClosed() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_TRUE(host.PeerClosed());
+  EXPECT_FALSE(host.PeerReset());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalTest,
+                         ::testing::Values(TSignalCase{"SIGINT", SIGINT, 130},
+                                           TSignalCase{"SIGTERM", SIGTERM, 143},
+                                           TSignalCase{"SIGHUP", SIGHUP, 129}),
+                         [](const auto& Info) { return std::string(Info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -121,6 +122,14 @@ void ScriptedHost::Reset() {
   Post({ActionKind::kReset, {}});
 }
 
+void ScriptedHost::StopReading() {
+  std::lock_guard lock(mutex_);
+  reading_ = false;
+  // Set on the listener, so that the window the connection offers is small from the start.
+  const int smallest = 4096;
+  (void)::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+}
+
 void ScriptedHost::SetDiscardReceived(bool Discard) {
   std::lock_guard lock(mutex_);
   discard_ = Discard;
@@ -185,6 +194,18 @@ bool ScriptedHost::PeerClosed() const {
   return peerClosed_;
 }
 
+bool ScriptedHost::PeerReset() const {
+  std::lock_guard lock(mutex_);
+  if (connFd_ < 0) {
+    return peerClosed_ && !peerEof_;
+  }
+  // An end of stream leaves the host's side in CLOSE_WAIT; a reset closes it outright.
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  return ::getsockopt(connFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+         info.tcpi_state == TCP_CLOSE;
+}
+
 // ---- The host's thread ----
 
 void ScriptedHost::Run() {
@@ -198,7 +219,7 @@ void ScriptedHost::Run() {
       RunActions();
       if (connFd_ >= 0) {
         fds[2].fd = connFd_;
-        fds[2].events = static_cast<short>((peerEof_ ? 0 : POLLIN) |
+        fds[2].events = static_cast<short>((peerEof_ || !reading_ ? 0 : POLLIN) |
                                            (outputHead_ < output_.size() ? POLLOUT : 0));
       }
     }

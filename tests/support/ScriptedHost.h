@@ -53,6 +53,9 @@ class ScriptedHost {
   void Reset();
   // Counts received bytes without recording them (for floods).
   void SetDiscardReceived(bool Discard);
+  // A host that has stopped reading: what the client sends stays in a small receive buffer
+  // (for connections accepted from now on), so the client's sends soon find no room.
+  void StopReading();
 
   // ---- Observations of the current (or last) connection ----
   std::string Received() const;
@@ -67,6 +70,9 @@ class ScriptedHost {
   bool Connected() const;
   // The client closed or reset the current (or last) connection.
   bool PeerClosed() const;
+  // The client reset the current connection (rather than only ending its stream). Asks the
+  // system, so it holds as soon as the reset has arrived.
+  bool PeerReset() const;
 
  private:
   enum class ActionKind { kSend, kCloseGracefully, kReset };
@@ -96,6 +102,7 @@ class ScriptedHost {
   std::string onConnect_;
   std::vector<Action> actions_;
   bool discard_ = false;
+  bool reading_ = true;
 
   // The current connection.
   int connFd_ = -1;
