@@ -143,6 +143,10 @@ int TBatchRun::Judge(const TScriptRun& Run) {
                             ? " and " + std::to_string(Run.PromptTimeouts() - 1) + " more"
                             : ""));
   }
+  if (monitor_.PromptNotEvaluated().Any()) {
+    failures.push_back("the prompt '" + *options_.prompt + "' " +
+                       monitor_.PromptNotEvaluated().Description());
+  }
   output_.Flush();
   if (failures.empty()) {
     std::fputs("PASS\n", stderr);
