@@ -220,6 +220,10 @@ int TBatchRun::Judge(const TScriptRun& Run, const TEnding& Ending) {
                             ? " and " + std::to_string(Run.PromptTimeouts() - 1) + " more"
                             : ""));
   }
+  if (monitor_.PromptNotEvaluated().Any()) {
+    failures.push_back("the prompt '" + *options_.prompt + "' " +
+                       monitor_.PromptNotEvaluated().Description());
+  }
   const bool checksFailed = failures.size() > (Ending.reason.empty() ? 0U : 1U);
   if (output_.Failed()) {
     failures.push_back("write error on standard output");

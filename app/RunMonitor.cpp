@@ -129,9 +129,23 @@ void TRunMonitor::TranscribeReplyLine(std::string_view Line) {
 }
 
 void TRunMonitor::BlockEnded(const std::string& Unfinished) {
+  if (!prompt_ || promptSeen_) {
+    return;
+  }
   // Prompts rarely end with a carriage return: the text since the last piece ends with the
   // unfinished line, or, when nothing follows the last line end, with the last line.
-  if (prompt_ && !promptSeen_) {
-    promptSeen_ = prompt_->MatchesAtEnd(Unfinished.empty() ? lastLineSincePiece_ : Unfinished);
+  const std::string& text = Unfinished.empty() ? lastLineSincePiece_ : Unfinished;
+  switch (prompt_->MatchAtEnd(text)) {
+    case TRegularExpression::TMatch::kMatch:
+      promptSeen_ = true;
+      break;
+    case TRegularExpression::TMatch::kNoMatch:
+      break;
+    case TRegularExpression::TMatch::kNotEvaluated:
+      // Not a prompt, but not the lack of one either: the run goes on waiting, and says so.
+      promptNotEvaluated_.Add(text);
+      transcript_.SessionEvent("error the prompt '" + prompt_->Pattern() + "' " +
+                               NotEvaluatedText(text));
+      break;
   }
 }

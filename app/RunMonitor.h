@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Checks.h"
 #include "RegularExpression.h"
 #include "Transcript.h"
 
@@ -78,6 +79,8 @@ class TRunMonitor {
   // After each received block, with the line not finished yet.
   void BlockEnded(const std::string& Unfinished);
   bool PromptSeen() const { return promptSeen_; }
+  // The texts the prompt could not be evaluated on; each is in the transcript too.
+  const TNotEvaluated& PromptNotEvaluated() const { return promptNotEvaluated_; }
 
  private:
   void TranscribeReplyLine(std::string_view Line);
@@ -103,4 +106,5 @@ class TRunMonitor {
   std::optional<std::uint32_t> lastPieceTick_;
   std::string lastLineSincePiece_;
   bool promptSeen_ = false;
+  TNotEvaluated promptNotEvaluated_;
 };

@@ -9,18 +9,50 @@ struct TRegularExpression::Impl {
 };
 
 namespace {
+
 // Reply lines hold printable ASCII only, which Latin-1 reads the quickest.
 QString Subject(std::string_view Text) {
   return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
 }
+
+// The options the engine takes only at the very start of a pattern, such as (*UCP), (*CRLF) or
+// (*LIMIT_MATCH=1000). The backtracking verbs look the same but belong to the pattern itself.
+qsizetype LeadingOptionsLength(const QString& Pattern) {
+  static const QRegularExpression leadingOptions(QStringLiteral(
+      R"(^(?:\(\*(?!(?:ACCEPT|FAIL|F|COMMIT|PRUNE|SKIP|THEN)\))[A-Z_]+(?:=\d+)?\))*)"));
+  return leadingOptions.match(Pattern).capturedLength();
+}
+
+// The pattern, to match only where the subject ends. The group keeps an alternation whole; \z is
+// the very end, after any final line end. The leading options stay in front, the only place the
+// engine takes them. What the pattern may leave open must not swallow the group's end: \E ends
+// a \Q quote (alone it is ignored), and "(?#\r\n(?:)" is a comment group, unless an
+// extended-mode # comment is still open: then its line end ends that comment and "(?:)" is an
+// empty group.
+QString AtEnd(const QString& Pattern) {
+  const qsizetype options = LeadingOptionsLength(Pattern);
+  return Pattern.left(options) + QStringLiteral("(?:") + Pattern.mid(options) +
+         QStringLiteral("\\E(?#\r\n(?:))\\z");
+}
+
+TRegularExpression::TMatch Outcome(const QRegularExpressionMatch& Match) {
+  // A match is valid when the engine answered, with a match or with none.
+  if (!Match.isValid()) {
+    return TRegularExpression::TMatch::kNotEvaluated;
+  }
+  return Match.hasMatch() ? TRegularExpression::TMatch::kMatch
+                          : TRegularExpression::TMatch::kNoMatch;
+}
+
 }  // namespace
 
 TRegularExpression::TRegularExpression(const std::string& Pattern)
     : pattern_(Pattern), d_(std::make_unique<Impl>()) {
   const QString pattern = QString::fromStdString(Pattern);
   d_->anywhere.setPattern(pattern);
-  // The group keeps an alternation whole; \z is the very end, after any final line end.
-  d_->atEnd.setPattern(QStringLiteral("(?:") + pattern + QStringLiteral(")\\z"));
+  d_->atEnd.setPattern(AtEnd(pattern));
+  // Compiled now, to machine code unless QT_ENABLE_REGEXP_JIT=0 says otherwise: many times
+  // quicker, and so the engine's limits are far away for ordinary patterns.
   d_->anywhere.optimize();
   d_->atEnd.optimize();
 }
@@ -34,14 +66,18 @@ bool TRegularExpression::IsValid() const {
 }
 
 std::string TRegularExpression::ErrorText() const {
-  return d_->anywhere.errorString().toStdString() + " at offset " +
-         std::to_string(d_->anywhere.patternErrorOffset());
+  if (!d_->anywhere.isValid()) {
+    return d_->anywhere.errorString().toStdString() + " at offset " +
+           std::to_string(d_->anywhere.patternErrorOffset());
+  }
+  // The offset would be one in our own form of the pattern.
+  return d_->atEnd.errorString().toStdString() + " where it must end the text";
 }
 
-bool TRegularExpression::Matches(std::string_view Text) const {
-  return d_->anywhere.match(Subject(Text)).hasMatch();
+TRegularExpression::TMatch TRegularExpression::Match(std::string_view Text) const {
+  return Outcome(d_->anywhere.match(Subject(Text)));
 }
 
-bool TRegularExpression::MatchesAtEnd(std::string_view Text) const {
-  return d_->atEnd.match(Subject(Text)).hasMatch();
+TRegularExpression::TMatch TRegularExpression::MatchAtEnd(std::string_view Text) const {
+  return Outcome(d_->atEnd.match(Subject(Text)));
 }

@@ -1,5 +1,9 @@
 #pragma once
 // A regular expression in Qt's (PCRE2) syntax, matched against reply lines (printable ASCII).
+//
+// The engine runs compiled to machine code, within its limits on backtracking, depth and memory.
+// A subject that would take it past one of them (a pattern that backtracks without end on it)
+// gets no answer: neither a match nor the lack of one.
 
 #include <memory>
 #include <string>
@@ -7,6 +11,14 @@
 
 class TRegularExpression {
  public:
+  enum class TMatch {
+    kNoMatch,
+    kMatch,
+    kNotEvaluated,  // the engine gave up on the subject
+  };
+  // Why a match is kNotEvaluated. The engine does not say which of its limits it reached.
+  static constexpr const char* kNotEvaluatedReason = "the engine gave up at one of its limits";
+
   explicit TRegularExpression(const std::string& Pattern);
   ~TRegularExpression();
   TRegularExpression(TRegularExpression&&) noexcept;
@@ -18,9 +30,9 @@ class TRegularExpression {
   std::string ErrorText() const;
 
   // Some part of Subject matches.
-  bool Matches(std::string_view Subject) const;
+  TMatch Match(std::string_view Subject) const;
   // A match that ends where Subject ends.
-  bool MatchesAtEnd(std::string_view Subject) const;
+  TMatch MatchAtEnd(std::string_view Subject) const;
 
  private:
   struct Impl;

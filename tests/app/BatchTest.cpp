@@ -745,4 +745,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignalTest,
                                            TSignalCase{"SIGHUP", SIGHUP, 129}),
                          [](const auto& Info) { return std::string(Info.param.name); });
 
+// ---- Expressions the engine gives up on, and leading options ----
+
+// The engine's words when it gives up on a text.
+const std::string kGaveUp = " (the engine gave up at one of its limits)";
+
+// Lines on which nested repeats backtrack past the engine's limits.
+const std::string kFatalLine = std::string(30, 'a') + ". FATAL ERROR";
+const std::string kXsThenError = std::string(24, 'x') + "ERROR";
+
+struct TGiveUpCase {
+  const char* name;
+  std::string commandFile;
+  std::string atzReply;
+  std::vector<std::string> args;  // besides --batch, --host, --file and --settle
+  int exitCode;
+  std::string err;
+};
+
+class GiveUpTest : public BatchFixture, public ::testing::WithParamInterface<TGiveUpCase> {};
+
+TEST_P(GiveUpTest, IsNeverReadAsNoMatch) {
+  const TGiveUpCase& row = GetParam();
+  ScriptedHost host;
+  TModem modem(host);
+  modem.Answer("ATZ", row.atzReply);
+  modem.Answer("AT+CMEE", "+CME ERROR: 10");
+  std::vector<std::string> args = {
+      "--batch",  "--host", HostText(host), "--file", WriteFile("commands.txt", row.commandFile),
+      "--settle", "200"};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const TOutcome outcome = RunUtility(args, [&] { modem.Step(); });
+  EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err;
+  EXPECT_EQ(outcome.err, row.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GiveUpTest,
+    ::testing::Values(TGiveUpCase{"FailOnFails",
+                                  "ATZ\n",
+                                  kFatalLine,
+                                  {"--fail-on", "(\\w+\\s?)+ERROR"},
+                                  4,
+                                  "FAIL: '(\\w+\\s?)+ERROR' could not be evaluated on '" +
+                                      kFatalLine + "'" + kGaveUp + "\n"},
+                      TGiveUpCase{"FailOnFailsBeforeItsPlainBranch",
+                                  "ATZ\n",
+                                  kXsThenError,
+                                  {"--fail-on", "(x+x+)+y|ERROR"},
+                                  4,
+                                  "FAIL: '(x+x+)+y|ERROR' could not be evaluated on '" +
+                                      kXsThenError + "'" + kGaveUp + "\n"},
+                      TGiveUpCase{
+                          "ExpectWithOnlyThoseLinesFails",
+                          "ATZ\n",
+                          kFatalLine,
+                          {"--expect", "(\\w+\\s?)+ERROR", "--fail-on", "NO CARRIER"},
+                          4,
+                          "FAIL: expected '(\\w+\\s?)+ERROR', which could not be evaluated on '" +
+                              kFatalLine + "'" + kGaveUp + "\n"},
+                      TGiveUpCase{"ExpectMatchedOnAnotherLinePasses",
+                                  "ATZ\nAT+CMEE\n",
+                                  kFatalLine,
+                                  {"--expect", "(\\w+\\s?)+ERROR"},
+                                  0,
+                                  "PASS\n"},
+                      TGiveUpCase{"LeadingOptionsAreTaken",
+                                  "ATZ\n",
+                                  "OK",
+                                  {"--expect", "(*UCP)^OK$", "--prompt",
+                                   "(*CRLF)(*LIMIT_MATCH=100000)^OK$", "--timeout", "3000"},
+                                  0,
+                                  "PASS\n"}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+// A prompt the engine gives up on is not a prompt, nor the lack of one: the run waits for it,
+// records it in the transcript and fails.
+TEST_F(BatchFixture, PromptThatCannotBeEvaluatedFailsTheRunAndIsTranscribed) {
+  ScriptedHost host;
+  TModem modem(host);
+  const std::string prompt = std::string(24, 'x') + "> ";
+  modem.SetPrompt(prompt);
+  const std::string transcript = PathOf("run.log");
+  const TOutcome outcome = RunUtility(
+      {"--batch", "--host", HostText(host), "--file", WriteFile("commands.txt", "ATZ\n"),
+       "--prompt", "(x+x+)+y|> $", "--timeout", "300", "--settle", "0", "--transcript", transcript},
+      [&] { modem.Step(); });
+  EXPECT_EQ(outcome.exitCode, 4);
+  const std::string notEvaluated =
+      "the prompt '(x+x+)+y|> $' could not be evaluated on '" + prompt + "'";
+  EXPECT_EQ(outcome.err.substr(0, 6), "FAIL: ") << outcome.err;
+  EXPECT_NE(outcome.err.find("; " + notEvaluated), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+  EXPECT_NE(ReadFile(transcript).find("* error " + notEvaluated + kGaveUp), std::string::npos)
+      << ReadFile(transcript);
+}
+
 }  // namespace
