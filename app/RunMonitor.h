@@ -47,7 +47,9 @@ class TRunMonitor {
   // An error that ended a run: raised by a connect or a send.
   void Error(const std::string& Message);
 
-  // The session's events, as the engine reports them.
+  // The session's events, as the engine reports them. A connect that moves on to another of the
+  // host's addresses reports the address it tries now.
+  void TryingAddress(const std::string& Address);
   void SessionConnected(std::uint16_t Error);
   void SessionClosed();
 

@@ -1,5 +1,6 @@
 #include "Transcript.h"
 
+#include "ControlBytes.h"
 #include "LocalTime.h"
 #include "ReplyLines.h"
 
@@ -37,6 +38,6 @@ std::string TTranscript::Shown(const std::string& Piece) {
 
 void TTranscript::Entry(char Marker, const std::string& Text) {
   if (file_.IsOpen()) {
-    file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + Text + '\n');
+    file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + EscapeControlBytes(Text) + '\n');
   }
 }
