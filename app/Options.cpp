@@ -87,8 +87,8 @@ bool ReadMilliseconds(const std::string& Text, std::chrono::milliseconds& Value)
   return true;
 }
 
-// Batch mode connects with nobody to ask: a host and port texts it could never connect with are
-// usage errors, found before anything starts (the window lets the socket say so instead). The
+// Batch mode runs unattended: host and port texts it could never connect with are caught as
+// usage errors before anything starts (the window leaves them to the socket's errors). The
 // reason, or empty when they are sound.
 std::string ValidateBatchTarget(const TOptions& Options) {
   const std::string& host = *Options.host;

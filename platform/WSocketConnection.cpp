@@ -168,7 +168,8 @@ void TWSocket::Impl::TryNextAddress(int Error) {
     }
     return;
   }
-  // No socket is left to report through: the failure is reported as any failed attempt's.
+  // No attempt is under way and no socket is left: the connection, without a handle, reports the
+  // last failure as any failed attempt does.
   conn.state = wsConnecting;
   ReportOutcome(Error);
 }

@@ -153,10 +153,11 @@ void TWSocket::Impl::ResolveAddress() {
     }
     case THostTextKind::kInvalidIpv4:
       ResolveFailure("WSocketResolveHost: '" + addr + "' Invalid IP address.");
-    case THostTextKind::kInvalidName:
     case THostTextKind::kName:
       LookUpHost();
       break;
+    case THostTextKind::kInvalidName:
+      break;  // refused above, with the other texts that name no host
   }
   addrResolved = true;
 }
