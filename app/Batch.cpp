@@ -100,6 +100,9 @@ TBatchRun::TBatchRun(const TOptions& Options)
   engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
     monitor_.SessionConnected(Error);
   };
+  engine_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) {
+    monitor_.TryingAddress(engine_->PeerAddress());
+  };
   engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) {
     monitor_.SessionClosed(engine_->UnsentWhenHostStoppedReading());
   };
@@ -246,11 +249,9 @@ int TBatchRun::Judge(const TScriptRun& Run, const TEnding& Ending) {
   return checksFailed ? ExitCodes::kCheckFailed : ExitCodes::kIoError;
 }
 
+// The host and port texts were checked with the options: a host is given, and a port is one.
 void TBatchRun::Connect() {
   const THostPort target = SplitHostPort(*options_.host);
-  if (target.Host.empty()) {
-    return;  // as an empty Modem IP: no connection is made
-  }
   const std::string port = !target.Port.empty() ? target.Port : options_.port.value_or("telnet");
   engine_->SetHost(target.Host);
   engine_->SetPort(port);

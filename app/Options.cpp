@@ -3,6 +3,9 @@
 #include <charconv>
 
 #include "CommandLine.h"
+#include "ControlBytes.h"
+#include "HostPort.h"
+#include "PortText.h"
 #include "RegularExpression.h"
 
 namespace {
@@ -47,7 +50,9 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "It may name the port too: host:port, [ipv6]:port.",
        "host"},
       {{"file"}, "The command file to play (in the window: as if chosen with Open).", "path"},
-      {{"port"}, "The port to connect to, a number or a service name (default: telnet).", "port"},
+      {{"port"},
+       "The port to connect to: a service name or a number from 1 to 65535 (default: telnet).",
+       "port"},
       {{"run"}, "Presses RUN once the window shows.", ""},
       {{"batch"},
        "Runs the command file without a window: needs --host and --file, writes each reply line "
@@ -99,6 +104,29 @@ std::string ReadMilliseconds(const std::string& Text, const TWaitOption& Option)
   return {};
 }
 
+// Batch mode runs unattended: host and port texts it could never connect with are caught as
+// usage errors before anything starts (the window leaves them to the socket's errors). The
+// reason, or empty when they are sound.
+std::string ValidateBatchTarget(const TOptions& Options) {
+  const std::string& host = *Options.host;
+  if (HoldsControlByte(host)) {
+    return "Invalid value '" + EscapeControlBytes(host) +
+           "' for --host: control characters are not allowed.";
+  }
+  const THostPort target = SplitHostPort(host);
+  if (target.Host.find_first_not_of(' ') == std::string::npos) {
+    return "No host given in --host.";
+  }
+  const char kPortExpected[] = ": a service name or a number from 1 to 65535 expected.";
+  if (Options.port && ClassifyPortText(*Options.port).kind == TPortTextKind::kInvalid) {
+    return "Invalid value '" + EscapeControlBytes(*Options.port) + "' for --port" + kPortExpected;
+  }
+  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
+    return "Invalid port '" + target.Port + "' in --host" + kPortExpected;
+  }
+  return {};
+}
+
 // The reason the options cannot go together or a value is wrong; empty when they are sound.
 std::string Validate(const TCommandLine& Line, TOptions& Options) {
   // A prompt awaited for 0 ms could never come in time: every such run would fail.
@@ -136,6 +164,9 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   }
   if (Options.batch && (!Options.host || !Options.file)) {
     return "--batch needs --host and --file.";
+  }
+  if (Options.batch) {
+    return ValidateBatchTarget(Options);
   }
   return {};
 }

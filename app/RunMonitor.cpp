@@ -38,6 +38,12 @@ void TRunMonitor::Error(const std::string& Message) {
   transcript_.SessionEvent("error " + Message);
 }
 
+// The connecting entry named the first address tried: with this entry after it, the last
+// address named is the one the session went to.
+void TRunMonitor::TryingAddress(const std::string& Address) {
+  transcript_.SessionEvent("trying " + Address);
+}
+
 void TRunMonitor::SessionConnected(std::uint16_t Error) {
   if (Error == 0) {
     connected_ = true;

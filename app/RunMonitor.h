@@ -56,8 +56,10 @@ class TRunMonitor {
   // An error that ended a run: raised by a connect or a send.
   void Error(const std::string& Message);
 
-  // The session's events, as the engine reports them. UnsentBytes: what the session still held
+  // The session's events, as the engine reports them. A connect that moves on to another of the
+  // host's addresses reports the address it tries now. UnsentBytes: what the session still held
   // unsent when it ended because the host had stopped reading (0 for any other end).
+  void TryingAddress(const std::string& Address);
   void SessionConnected(std::uint16_t Error);
   void SessionClosed(std::uint64_t UnsentBytes = 0);
   // The run was ended by a termination signal (its name); the transcript's last entry says so.

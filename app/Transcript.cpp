@@ -1,5 +1,6 @@
 #include "Transcript.h"
 
+#include "ControlBytes.h"
 #include "LocalTime.h"
 #include "ReplyLines.h"
 
@@ -36,7 +37,8 @@ std::string TTranscript::Shown(const std::string& Piece) {
 }
 
 void TTranscript::Entry(char Marker, const std::string& Text) {
-  if (!file_.IsOpen() || file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + Text + '\n')) {
+  if (!file_.IsOpen() ||
+      file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + EscapeControlBytes(Text) + '\n')) {
     return;
   }
   // Entries after a gap would read as a complete record: the transcript ends here.

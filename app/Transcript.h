@@ -8,6 +8,13 @@
 // Markers: '*' a session event, '>' a piece sent, '<' a completed reply line with the
 // milliseconds since the last piece was sent. Pieces show with the cleaning of reply lines (their
 // line feed is not shown).
+//
+// No text can break an entry or forge another: whatever an entry holds (a host text, an error
+// message, a piece, a reply line) is written with its control bytes (below 0x20, and 0x7F)
+// escaped, as "\n", "\r", "\t" or "\xNN" (upper-case hex). A backslash is doubled only where it
+// would otherwise start such an escape (before 'n', 'r', 't', 'x', a backslash or a control byte),
+// so that an entry reads back exactly, while paths and patterns in replies keep their single
+// backslashes. See EscapeControlBytes in ControlBytes.h.
 
 #include <cstdint>
 #include <functional>

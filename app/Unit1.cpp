@@ -74,6 +74,9 @@ void TForm1::CreateControls() {
   TnEmulVT1->OnSessionConnected = [this](TComponent*) {
     monitor_.SessionConnected(TnEmulVT1->Error());
   };
+  TnEmulVT1->OnTryingNextAddress = [this](TComponent*) {
+    monitor_.TryingAddress(TnEmulVT1->PeerAddress());
+  };
   TnEmulVT1->OnSessionClosed = [this](TComponent*) {
     monitor_.SessionClosed(TnEmulVT1->UnsentWhenHostStoppedReading());
   };

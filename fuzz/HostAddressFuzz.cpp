@@ -1,10 +1,11 @@
 // Fuzz target for the host address rules.
 //
-// The input is the text typed as the host address. Properties: a text taken as an IPv4 address is
-// four decimal numbers of at most 255 (blanks around the whole allowed) and names the address
-// those numbers name; every such text is taken; every other text the system's numeric IPv4 parser
-// reads, and every other text of digits, dots and blanks, is refused. Nothing is ever looked up:
-// the resolver's entry points below stop the run if the rules call them.
+// The input is the text typed as the host address. Properties: a text holding a control byte
+// (below 0x20, or 0x7F) is refused as no host name, and no other text is; a text taken as an IPv4
+// address is four decimal numbers of at most 255 (blanks around the whole allowed) and names the
+// address those numbers name; every such text is taken; every other text the system's numeric IPv4
+// parser reads, and every other text of digits, dots and blanks, is refused. Nothing is ever looked
+// up: the resolver's entry points below stop the run if the rules call them.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,7 +73,13 @@ bool SystemReadsAsIpv4(const std::string& Text) {
 }
 
 bool OnlyDigitsDotsAndBlanks(const std::string& Text) {
-  return Text.find_first_not_of("0123456789. \t") == std::string::npos;
+  return Text.find_first_not_of("0123456789. ") == std::string::npos;
+}
+
+bool HoldsByteBelowSpaceOrDelete(const std::string& Text) {
+  return std::any_of(Text.begin(), Text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+  });
 }
 
 }  // namespace
@@ -81,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::string text(reinterpret_cast<const char*>(Data), Size);
   const THostText result = ClassifyHostText(text);
   std::uint32_t expected = 0;
+  if (HoldsByteBelowSpaceOrDelete(text) != (result.kind == THostTextKind::kInvalidName)) {
+    std::abort();
+  }
+  if (result.kind == THostTextKind::kInvalidName) {
+    return 0;
+  }
   if (FourDecimalNumbers(text, &expected)) {
     if (result.kind != THostTextKind::kIpv4 || result.ipv4 != expected) {
       std::abort();

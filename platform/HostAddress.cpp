@@ -9,10 +9,6 @@
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::size_t SkipSpaces(const std::string& Text, std::size_t i) {
   while (i < Text.size() && Text[i] == ' ') {
     ++i;
@@ -52,21 +48,23 @@ bool ParseDottedQuad(const std::string& Text, std::uint32_t* Address) {
 
 bool OnlyDigitsDotsAndBlanks(const std::string& Text) {
   return !Text.empty() && std::all_of(Text.begin(), Text.end(),
-                                      [](char c) { return IsDigit(c) || c == '.' || IsBlank(c); });
+                                      [](char c) { return IsDigit(c) || c == '.' || c == ' '; });
 }
 
-// Whether the system's numeric IPv4 parser reads the text as an address, in any of its forms. A
-// text with a zero byte is no C string, and the resolver is never asked about it either.
+// Whether the system's numeric IPv4 parser reads the text as an address, in any of its forms.
 bool SystemReadsAsIpv4(const std::string& Text) {
   in_addr ignored{};
-  return !HoldsZeroByte(Text) && ::inet_aton(Text.c_str(), &ignored) != 0;
+  return ::inet_aton(Text.c_str(), &ignored) != 0;
 }
 
 }  // namespace
 
 THostText ClassifyHostText(const std::string& Text) {
   THostText result;
-  if (ParseDottedQuad(Text, &result.ipv4)) {
+  // First: a zero byte would end the text early for the system's parser.
+  if (HoldsControlByte(Text)) {
+    result.kind = THostTextKind::kInvalidName;
+  } else if (ParseDottedQuad(Text, &result.ipv4)) {
     result.kind = THostTextKind::kIpv4;
   } else if (OnlyDigitsDotsAndBlanks(Text) || SystemReadsAsIpv4(Text)) {
     result.kind = THostTextKind::kInvalidIpv4;

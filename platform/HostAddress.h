@@ -7,15 +7,19 @@
 // a blank ("127.0.0.1 x"); an operator who types one of those has made a typo, and honouring it
 // would send the run to another host. Texts made only of digits, dots and blanks that are not four
 // such numbers ("127.0.0.256", "192.168.1") are typos too, and asking the name service about them
-// would only keep the window waiting. Everything else is a host name or an IPv6 literal, for the
-// resolver.
+// would only keep the window waiting. A text holding a control byte names no host at all (a
+// newline in it could forge a line of the transcript). Everything else is a host name or an IPv6
+// literal, for the resolver.
 
 #include <cstdint>
 #include <string>
 
+#include "ControlBytes.h"
+
 enum class THostTextKind {
   kIpv4,         // four decimal numbers of at most 255: the address is known without a lookup
   kInvalidIpv4,  // a mistyped IPv4 address: refused without a lookup
+  kInvalidName,  // holds a control byte: refused without a lookup
   kName,         // a host name or an IPv6 literal: for the resolver
 };
 

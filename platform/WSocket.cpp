@@ -77,9 +77,10 @@ std::int32_t TWSocket::LastError() const {
 }
 
 std::string TWSocket::ResolvedAddress() const {
+  const Impl::TAddress* address = d_->CurrentAddress();
   char text[NI_MAXHOST] = {};
-  if (d_->address.ss_family == AF_UNSPEC ||
-      getnameinfo(reinterpret_cast<const sockaddr*>(&d_->address), d_->addressLength, text,
+  if (address == nullptr ||
+      getnameinfo(reinterpret_cast<const sockaddr*>(&address->storage), address->length, text,
                   sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
     return {};
   }

@@ -43,6 +43,7 @@ std::string WSocketErrorMessage(int ErrCode, const std::string& Operation);
 class TWSocket : public TComponent {
  public:
   using TSessionConnected = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
+  using TTryingNextAddress = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
   using TDataAvailable = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
   using TSessionClosed = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
 
@@ -53,7 +54,7 @@ class TWSocket : public TComponent {
 
   // Setting a value equal to the stored one does nothing. Otherwise, while the state is not
   // wsClosed, the setter raises "Cannot change <Name> if not closed". Values are trimmed of
-  // blanks; a value that is empty after trimming leaves the property unset.
+  // spaces; a value that is empty after trimming leaves the property unset.
   const std::string& Proto() const;
   void SetProto(const std::string& Value);
   const std::string& Port() const;
@@ -62,9 +63,18 @@ class TWSocket : public TComponent {
   void SetAddr(const std::string& Value);
 
   // Resolves Proto, Port and Addr (a host name blocks until the lookup ends; a mistyped IPv4
-  // address raises "connect: WSocketResolveHost: '<Addr>' Invalid IP address." without a lookup),
-  // opens the socket and starts a non-blocking connect. The outcome arrives as OnSessionConnected.
-  // When the socket cannot be set up, it is closed again before the error is raised.
+  // address raises "connect: WSocketResolveHost: '<Addr>' Invalid IP address." and one holding a
+  // control byte "... '<Addr>' Invalid Hostname." without a lookup; a port that is neither a
+  // service name nor a number from 1 to 65535 raises "connect: WSocketResolvePort: Cannot convert
+  // port '<Port>', Error #11004"), opens the socket and starts a non-blocking connect. The outcome
+  // arrives as OnSessionConnected.
+  //
+  // A name may resolve to several addresses: they are tried one at a time, in the resolver's
+  // order, until one connects. An attempt that fails (at once or when it completes) hands over to
+  // the next address, announced by OnTryingNextAddress; OnSessionConnected fires once, with
+  // success or with the last attempt's error. An address whose socket cannot be set up is passed
+  // over; when that is so for every address, Connect raises the last one's error, having closed
+  // what it opened.
   void Connect();
 
   // Resets an open connection (linger 0), fires OnSessionClosed(0) unless it already fired for
@@ -91,8 +101,8 @@ class TWSocket : public TComponent {
 
   std::int32_t LastError() const;
 
-  // The address and port number the latest Connect resolved, in numbers ("10.0.0.7",
-  // "fe80::1%eth0"; 23); empty and 0 before any.
+  // The address the current (or latest) connect attempt goes to and the port number, in numbers
+  // ("10.0.0.7", "fe80::1%eth0"; 23); empty and 0 before any.
   std::string ResolvedAddress() const;
   std::uint16_t ResolvedPort() const;
 
@@ -101,6 +111,9 @@ class TWSocket : public TComponent {
   void Resume();
 
   TSessionConnected OnSessionConnected;
+  // An attempt failed with Error and the next of the host's addresses is being tried: its
+  // ResolvedAddress() is already the new one.
+  TTryingNextAddress OnTryingNextAddress;
   TDataAvailable OnDataAvailable;
   TSessionClosed OnSessionClosed;
 

@@ -37,9 +37,24 @@ bool IsAttemptOutcome(int WsaError) {
 
 // ---- Connection set-up -------------------------------------------------------------------------
 
-// A connection whose set-up fails never existed for the owner: its handle is closed and the socket
-// is back in wsClosed before the error is raised, and no OnSessionClosed is announced for it.
+// The host's addresses are tried in turn from the first: the connection is the first attempt
+// whose connect could be started. When none could, the last one's error is raised.
 void TWSocket::Impl::Open() {
+  for (attempt = 0;; ++attempt) {
+    try {
+      OpenAttempt();
+      return;
+    } catch (const ESocketException&) {
+      if (attempt + 1 >= addresses.size()) {
+        throw;
+      }
+    }
+  }
+}
+
+// An attempt whose set-up fails never existed for the owner: its handle is closed and the socket
+// is back in wsClosed before the error is raised, and no OnSessionClosed is announced for it.
+void TWSocket::Impl::OpenAttempt() {
   OpenSocket();
   try {
     SetOptions();
@@ -51,9 +66,13 @@ void TWSocket::Impl::Open() {
   }
 }
 
+const TWSocket::Impl::TAddress* TWSocket::Impl::CurrentAddress() const {
+  return attempt < addresses.size() ? &addresses[attempt] : nullptr;
+}
+
 void TWSocket::Impl::OpenSocket() {
   const int type = protocol == kDatagramProtocol ? SOCK_DGRAM : SOCK_STREAM;
-  const int handle = ::socket(address.ss_family, type | SOCK_CLOEXEC, protocol);
+  const int handle = ::socket(CurrentAddress()->storage.ss_family, type | SOCK_CLOEXEC, protocol);
   if (handle < 0) {
     SocketError(wsa::FromErrno(errno), "Connect (socket)");
   }
@@ -89,13 +108,14 @@ void TWSocket::Impl::AttachNotifiers() {
 }
 
 void TWSocket::Impl::StartConnect() {
-  sockaddr_storage target = address;
+  const TAddress& address = *CurrentAddress();
+  sockaddr_storage target = address.storage;
   if (target.ss_family == AF_INET6) {
     reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = htons(portNumber);
   } else {
     reinterpret_cast<sockaddr_in*>(&target)->sin_port = htons(portNumber);
   }
-  if (::connect(conn.fd, reinterpret_cast<const sockaddr*>(&target), addressLength) != 0 &&
+  if (::connect(conn.fd, reinterpret_cast<const sockaddr*>(&target), address.length) != 0 &&
       errno != EINPROGRESS && errno != EINTR) {
     const int error = wsa::FromErrno(errno);
     if (!IsAttemptOutcome(error)) {
@@ -109,7 +129,8 @@ void TWSocket::Impl::StartConnect() {
   UpdateNotifiers();
 }
 
-// The write notifier fired while connecting: the attempt has ended, its outcome is SO_ERROR.
+// The write notifier fired while connecting: the attempt has ended, its outcome is SO_ERROR. A
+// failed attempt hands over to the host's next address while there is one.
 void TWSocket::Impl::CompleteConnect() {
   int error = conn.pendingConnectError;
   conn.pendingConnectError = 0;
@@ -120,14 +141,50 @@ void TWSocket::Impl::CompleteConnect() {
                 ? wsa::FromErrno(errno)
                 : wsa::FromErrno(soError);
   }
+  if (error != 0 && attempt + 1 < addresses.size()) {
+    TryNextAddress(error);
+  } else {
+    ReportOutcome(error);
+  }
+}
+
+// The attempt failed with Error: its socket goes, unannounced, and the next address whose connect
+// can be started gets a socket of its own; the owner hears of it through OnTryingNextAddress.
+// When none is left, the failure of the last one is the connection's outcome.
+void TWSocket::Impl::TryNextAddress(int Error) {
+  const int failed = Error;
+  EndConnection(0, TAnnounce::kNever);
+  while (attempt + 1 < addresses.size()) {
+    ++attempt;
+    try {
+      OpenAttempt();
+    } catch (const ESocketException&) {
+      Error = lastError;
+      continue;
+    }
+    try {
+      Fire(self->OnTryingNextAddress, failed);
+    } catch (...) {
+      // Only a report: the attempt goes on whatever its handler raised.
+    }
+    return;
+  }
+  // No attempt is under way and no socket is left: the connection, without a handle, reports the
+  // last failure as any failed attempt does.
+  conn.state = wsConnecting;
+  ReportOutcome(Error);
+}
+
+// OnSessionConnected with the attempt's outcome. A failed attempt is closed as Close does, so
+// OnSessionClosed(0) follows at once.
+void TWSocket::Impl::ReportOutcome(int Error) {
   conn.state = wsConnected;
-  conn.established = error == 0;
+  conn.established = Error == 0;
   conn.readArmed = conn.established;
   UpdateNotifiers();
   const TGeneration::TWatch watch = Watch();
-  Fire(self->OnSessionConnected, error);
-  // A failed attempt is closed as Close does, so OnSessionClosed(0) follows at once.
-  if (error != 0 && watch.Unchanged()) {
+  Fire(self->OnSessionConnected, Error);
+  if (Error != 0 && watch.Unchanged()) {
     Close();
   }
 }
@@ -340,7 +397,7 @@ void TWSocket::Impl::Close() {
 // close, reconnect or destroy the socket, and then nothing more is done here. An announced end
 // finally restores the default Proto, Port and Addr.
 void TWSocket::Impl::EndConnection(int Error, TAnnounce Announce) {
-  if (conn.fd < 0) {
+  if (conn.state == wsClosed) {
     return;
   }
   const bool announce = Announce != TAnnounce::kNever && !conn.closedFired;
@@ -379,11 +436,14 @@ void TWSocket::Impl::EndConnection(int Error, TAnnounce Announce) {
 int TWSocket::Impl::ReleaseHandle() noexcept {
   readNotifier.setSocket(-1);
   writeNotifier.setSocket(-1);
-  if (conn.graceful) {
-    LeaveGracefully();
+  int closeErrno = 0;
+  if (conn.fd >= 0) {
+    if (conn.graceful) {
+      LeaveGracefully();
+    }
+    (void)::shutdown(conn.fd, SHUT_WR);
+    closeErrno = ::close(conn.fd) != 0 ? errno : 0;
   }
-  (void)::shutdown(conn.fd, SHUT_WR);
-  const int closeErrno = ::close(conn.fd) != 0 ? errno : 0;
   // Moved out rather than cleared, so that the send queue's memory goes with it.
   const TConnection ended = std::move(conn);
   conn = TConnection{};

@@ -5,9 +5,10 @@
 // (the send queue).
 //
 // The state falls into three parts. What the operator set (Proto, Port, Addr) and what it
-// resolved to lives as long as the socket. What belongs to one connection is a TConnection,
-// replaced whole when the connection ends, so nothing of it can leak into the next one. What one
-// OnDataAvailable call found out through Receive is a TDataCall, cleared before each call.
+// resolved to (the host may have several addresses) lives as long as the socket. What belongs to
+// one connection is a TConnection, replaced whole when the connection ends, so nothing of it can
+// leak into the next one. What one OnDataAvailable call found out through Receive is a TDataCall,
+// cleared before each call.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Exception.h"
 #include "Generation.h"
@@ -25,7 +27,15 @@
 struct TWSocket::Impl {
   explicit Impl(TWSocket* Self);
 
-  // Everything that belongs to one connection, from the socket's creation to its close.
+  // One of the host's addresses; the port is filled in when a connect goes there.
+  struct TAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+  };
+
+  // Everything that belongs to one connection, from the socket's creation to its close. A
+  // connection whose attempts all failed may have no handle left (fd -1) while its failure is
+  // reported.
   struct TConnection {
     int fd = -1;
     TSocketState state = wsClosed;
@@ -68,12 +78,16 @@ struct TWSocket::Impl {
 
   // Connection set-up (WSocketConnection.cpp).
   void Open();
+  void OpenAttempt();
   void OpenSocket();
   void SetOption(int Name, const void* Value, socklen_t Size, const char* Operation);
   void SetOptions();
   void AttachNotifiers();
   void StartConnect();
   void CompleteConnect();
+  void TryNextAddress(int Error);
+  void ReportOutcome(int Error);
+  const TAddress* CurrentAddress() const;
 
   // Notifications and receiving (WSocketConnection.cpp).
   template <typename Step>
@@ -118,8 +132,8 @@ struct TWSocket::Impl {
   bool addrResolved = false;
   int protocol = 0;
   std::uint16_t portNumber = 0;
-  sockaddr_storage address{};
-  socklen_t addressLength = 0;
+  std::vector<TAddress> addresses;  // the host's, in the order they are tried
+  std::size_t attempt = 0;          // the address the current (or latest) connect goes to
 
   TConnection conn;
   // What the latest connection held unsent when its host's not reading ended it.

@@ -1,9 +1,10 @@
 // The socket's properties and their resolution. Proto, Port and Addr are texts the operator sets
 // while no connection is open; Connect turns each into what a connection needs (a protocol number,
-// a port number, an address) the first time it is used after a change. The host address rules
-// (HostAddress.h) read dotted IPv4 addresses and refuse mistyped ones before any lookup; host
-// names and IPv6 literals go to the system's resolver, which blocks until the lookup ends. Every
-// failure raises the operator's "connect: WSocketResolve..." text.
+// a port number, the host's addresses) the first time it is used after a change. The host address
+// rules (HostAddress.h) read dotted IPv4 addresses and refuse mistyped ones before any lookup, and
+// the port rules (PortText.h) do the same for port numbers; host names, IPv6 literals and service
+// names go to the system's resolvers, which block until the lookup ends. Every failure raises the
+// operator's "connect: WSocketResolve..." text.
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,8 +13,11 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "HostAddress.h"
+#include "PortText.h"
 #include "WSocketErrors.h"
 #include "WSocketImpl.h"
 
@@ -24,8 +28,9 @@ constexpr std::size_t kMaxServiceText = 31;
 // Longest host text the resolver accepts.
 constexpr std::size_t kMaxHostText = 256;
 
+// Only spaces: a control byte is no blank, and the rules refuse the text that holds one.
 std::string Trim(const std::string& Text) {
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  auto blank = [](char c) { return c == ' '; };
   std::size_t first = 0;
   std::size_t last = Text.size();
   while (first < last && blank(Text[first])) {
@@ -62,7 +67,7 @@ void TWSocket::Impl::SetProperty(std::string& Field, bool& Resolved, const std::
 }
 
 void TWSocket::Impl::CheckReadyToConnect() const {
-  if (conn.fd >= 0 && conn.state != wsClosed) {
+  if (conn.state != wsClosed) {
     RaiseSocketException("Connect: Socket already in use");
   }
   if (port.empty()) {
@@ -118,32 +123,32 @@ void TWSocket::Impl::ResolvePort() {
   if (port.empty() || port.size() > kMaxServiceText) {
     ResolveFailure("WSocketResolvePort: Invalid Port.");
   }
-  if (IsDigit(port[0])) {
-    portNumber = static_cast<std::uint16_t>(LeadingNumber(port) & 0xFFFFu);
-  } else {
-    const servent* entry = HoldsZeroByte(port) ? nullptr : getservbyname(port.c_str(), "tcp");
-    if (entry == nullptr) {
-      ResolveFailure("WSocketResolvePort: Cannot convert port '" + port + "', Error #" +
-                         std::to_string(wsa::kNoData),
-                     wsa::kNoData);
-    }
-    portNumber = ntohs(static_cast<std::uint16_t>(entry->s_port));
+  const TPortText text = ClassifyPortText(port);
+  const servent* entry =
+      text.kind == TPortTextKind::kServiceName ? getservbyname(port.c_str(), "tcp") : nullptr;
+  if (text.kind == TPortTextKind::kInvalid ||
+      (text.kind == TPortTextKind::kServiceName && entry == nullptr)) {
+    ResolveFailure("WSocketResolvePort: Cannot convert port '" + port + "', Error #" +
+                       std::to_string(wsa::kNoData),
+                   wsa::kNoData);
   }
+  portNumber = entry != nullptr ? ntohs(static_cast<std::uint16_t>(entry->s_port)) : text.number;
   portResolved = true;
 }
 
 void TWSocket::Impl::ResolveAddress() {
-  if (addr.empty() || addr.size() > kMaxHostText) {
+  const THostText text = ClassifyHostText(addr);
+  if (addr.empty() || addr.size() > kMaxHostText || text.kind == THostTextKind::kInvalidName) {
     ResolveFailure("WSocketResolveHost: '" + addr + "' Invalid Hostname.");
   }
-  const THostText text = ClassifyHostText(addr);
   switch (text.kind) {
     case THostTextKind::kIpv4: {
-      sockaddr_in ipv4{};
-      ipv4.sin_family = AF_INET;
-      ipv4.sin_addr.s_addr = htonl(text.ipv4);
-      std::memcpy(&address, &ipv4, sizeof ipv4);
-      addressLength = sizeof ipv4;
+      TAddress ipv4;
+      auto* in = reinterpret_cast<sockaddr_in*>(&ipv4.storage);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(text.ipv4);
+      ipv4.length = sizeof(sockaddr_in);
+      addresses = {ipv4};
       break;
     }
     case THostTextKind::kInvalidIpv4:
@@ -151,41 +156,41 @@ void TWSocket::Impl::ResolveAddress() {
     case THostTextKind::kName:
       LookUpHost();
       break;
+    case THostTextKind::kInvalidName:
+      break;  // refused above, with the other texts that name no host
   }
   addrResolved = true;
 }
 
-// A host name or an IPv6 literal (with its scope, as in fe80::1%eth0). A name's IPv4 addresses
-// come first; its IPv6 addresses are used only when it has none.
+// A host name or an IPv6 literal (with its scope, as in fe80::1%eth0). Every address is kept, IPv6
+// and IPv4 alike, in the resolver's order: that order is the system's preference, and Connect
+// tries them in turn.
 void TWSocket::Impl::LookUpHost() {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int rc =
-      HoldsZeroByte(addr) ? EAI_NONAME : getaddrinfo(addr.c_str(), nullptr, &hints, &found);
-  const addrinfo* chosen = nullptr;
-  for (int family : {AF_INET, AF_INET6}) {
-    for (const addrinfo* it = found; rc == 0 && it != nullptr && chosen == nullptr;
-         it = it->ai_next) {
-      if (it->ai_family == family && it->ai_addrlen <= sizeof address) {
-        chosen = it;
-      }
+  const int rc = getaddrinfo(addr.c_str(), nullptr, &hints, &found);
+  std::vector<TAddress> usable;
+  for (const addrinfo* it = found; rc == 0 && it != nullptr; it = it->ai_next) {
+    if ((it->ai_family == AF_INET || it->ai_family == AF_INET6) &&
+        it->ai_addrlen <= sizeof(sockaddr_storage)) {
+      TAddress entry;
+      std::memcpy(&entry.storage, it->ai_addr, it->ai_addrlen);
+      entry.length = it->ai_addrlen;
+      usable.push_back(entry);
     }
-  }
-  if (chosen != nullptr) {
-    std::memcpy(&address, chosen->ai_addr, chosen->ai_addrlen);
-    addressLength = chosen->ai_addrlen;
   }
   if (found != nullptr) {
     freeaddrinfo(found);
   }
-  if (chosen == nullptr) {
+  if (usable.empty()) {
     const int error = rc != 0 ? wsa::FromResolver(rc) : wsa::kNoData;
     ResolveFailure("WSocketResolveHost: Cannot convert host address '" + addr + "', Error #" +
                        std::to_string(error),
                    error);
   }
+  addresses = std::move(usable);
 }
 
 void TWSocket::Impl::RestoreDefaults() {

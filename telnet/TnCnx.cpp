@@ -22,6 +22,9 @@ TTnCnx::TTnCnx(TComponent* AOwner) : TComponent(AOwner) {
   socket_->OnSessionConnected = [this](TWSocket* Sender, std::uint16_t Error) {
     SocketSessionConnected(Sender, Error);
   };
+  socket_->OnTryingNextAddress = [this](TWSocket*, std::uint16_t Error) {
+    RaiseEvent(OnTryingNextAddress, this, Error);
+  };
   socket_->OnDataAvailable = [this](TWSocket* Sender, std::uint16_t Error) {
     SocketDataAvailable(Sender, Error);
   };

@@ -15,6 +15,7 @@
 class TTnCnx : public TComponent {
  public:
   using TTnSessionConnected = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
+  using TTnTryingNextAddress = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
   using TTnSessionClosed = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
   // A data block: Len bytes at Buffer, followed by one 0 byte that Len does not count. The block
   // is valid only during the call.
@@ -46,7 +47,8 @@ class TTnCnx : public TComponent {
   void Connect();
   bool IsConnected() const;
   TSocketState GetState() const;
-  // What the latest Connect resolved Host and Port to, in numbers.
+  // What the latest Connect resolved Host and Port to, in numbers: the address of the attempt
+  // under way (or the latest).
   std::string PeerAddress() const { return socket_ != nullptr ? socket_->ResolvedAddress() : ""; }
   std::uint16_t PeerPort() const { return socket_ != nullptr ? socket_->ResolvedPort() : 0; }
   void Close();
@@ -82,6 +84,8 @@ class TTnCnx : public TComponent {
   // undelivered bytes with it. They must not free the engine, which goes on with the notification
   // they interrupted once they return.
   TTnSessionConnected OnSessionConnected;
+  // The socket's: an attempt failed with Error and the host's next address is being tried.
+  TTnTryingNextAddress OnTryingNextAddress;
   TTnSessionClosed OnSessionClosed;
   TTnDataAvailable OnDataAvailable;
   TTnDisplay OnDisplay;

@@ -21,6 +21,9 @@ TTnEmulVT::TTnEmulVT(TComponent* AOwner) : TEmulVT(AOwner) {
   tnCnx_->OnSessionConnected = [this](TTnCnx* Sender, std::uint16_t Code) {
     TnCnxSessionConnected(Sender, Code);
   };
+  tnCnx_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) {
+    RaiseEvent(OnTryingNextAddress, this);
+  };
   tnCnx_->OnSendLoc = [this](TComponent* Sender) { TnCnxSendLoc(Sender); };
   tnCnx_->OnTermType = [this](TComponent* Sender) { TnCnxTermType(Sender); };
   tnCnx_->OnLocalEcho = [this](TComponent* Sender) { TnCnxLocalEcho(Sender); };

@@ -56,7 +56,8 @@ class TTnEmulVT : public TEmulVT {
   // later. With an empty HostName it does nothing at all. Errors of the engine pass through.
   void Connect();
   bool IsConnected() const { return tnCnx_->IsConnected(); }
-  // What the latest Connect resolved HostName and Port to, in numbers.
+  // What the latest Connect resolved HostName and Port to, in numbers: the address of the attempt
+  // under way (or the latest).
   std::string PeerAddress() const { return tnCnx_->PeerAddress(); }
   std::uint16_t PeerPort() const { return tnCnx_->PeerPort(); }
   std::int32_t SendStr(const std::string& Str) { return tnCnx_->SendStr(Str); }
@@ -76,6 +77,8 @@ class TTnEmulVT : public TEmulVT {
   // block or report they were called for once they return.
   TTnEmulVTDataAvailable OnDataAvailable;
   TNotifyEvent OnSessionConnected;
+  // A connection attempt failed and the next of the host's addresses (PeerAddress) is being tried.
+  TNotifyEvent OnTryingNextAddress;
   TNotifyEvent OnSessionClosed;
   TNotifyEvent OnSendLoc;
   TNotifyEvent OnTermType;

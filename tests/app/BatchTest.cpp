@@ -454,7 +454,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid value '0' for --timeout: at least 1 ms expected."},
         TUsageCase{"BadMilliseconds",
                    {"--batch", "--host", "h", "--file", "f", "--settle", "1s"},
-                   "Invalid value '1s' for --settle: milliseconds expected."}),
+                   "Invalid value '1s' for --settle: milliseconds expected."},
+        // A port is read whole, never cut short or wrapped around to another one.
+        TUsageCase{"PortPastTheLast",
+                   {"--batch", "--host", "127.0.0.1", "--file", "f", "--port", "89226"},
+                   "Invalid value '89226' for --port: a service name or a number from 1 to "
+                   "65535 expected."},
+        TUsageCase{"PortZero",
+                   {"--batch", "--host", "127.0.0.1", "--file", "f", "--port", "0"},
+                   "Invalid value '0' for --port: a service name or a number from 1 to 65535 "
+                   "expected."},
+        TUsageCase{"PortWithControlCharacter",
+                   {"--batch", "--host", "127.0.0.1", "--file", "f", "--port", "23\r"},
+                   "Invalid value '23\\r' for --port: a service name or a number from 1 to "
+                   "65535 expected."},
+        TUsageCase{"PortInHostWithTrailingText",
+                   {"--batch", "--host", "127.0.0.1:23691junk", "--file", "f"},
+                   "Invalid port '23691junk' in --host: a service name or a number from 1 to "
+                   "65535 expected."},
+        TUsageCase{"PortInHostPastTheLast",
+                   {"--batch", "--host", "[::1]:65536", "--file", "f", "--port", "23"},
+                   "Invalid port '65536' in --host: a service name or a number from 1 to 65535 "
+                   "expected."},
+        // A newline would forge a transcript entry and a second line here: it shows escaped.
+        TUsageCase{"HostWithNewline",
+                   {"--batch", "--host", "127.0.0.1\n* connected", "--file", "f"},
+                   "Invalid value '127.0.0.1\\n* connected' for --host: control characters are "
+                   "not allowed."},
+        TUsageCase{
+            "EmptyHost", {"--batch", "--host", "", "--file", "f"}, "No host given in --host."},
+        TUsageCase{
+            "BlankHost", {"--batch", "--host", "  ", "--file", "f"}, "No host given in --host."}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 TEST_F(BatchFixture, HelpAndVersionNeedNoDisplay) {

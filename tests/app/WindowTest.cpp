@@ -592,6 +592,58 @@ TEST_F(WindowFixture, TranscriptThatCannotBeOpenedStopsRunBeforeAnythingIsSent) 
   EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
+// ---- Modem IP texts the socket refuses ----
+
+// A port that is no port, or a host text holding a control byte: the socket's own error, before
+// anything is looked up or connected; the transcript keeps the error on one line.
+struct TRefusedModemIp {
+  const char* name;
+  std::string modemIp;
+  std::string error;  // as the error display shows it
+  std::string entry;  // the transcript's entry, past its time stamp
+};
+
+class RefusedModemIpTest : public WindowFixture,
+                           public ::testing::WithParamInterface<TRefusedModemIp> {};
+
+TEST_P(RefusedModemIpTest, GoesToTheErrorDisplayAndOneTranscriptEntry) {
+  const TRefusedModemIp& row = GetParam();
+  TOptions options;
+  options.host = row.modemIp;
+  options.file = WriteFile("commands.txt", "AT\r\n");
+  options.transcript = QDir(folder.path()).filePath("run.log").toStdString();
+  form->UseOptions(options);
+  ASSERT_EQ(form->Edit_IP->Text(), row.modemIp);
+  form->Button_Run->Click();
+  EXPECT_EQ(errors, std::vector<std::string>{row.error});
+  QFile transcript(QString::fromStdString(options.transcript));
+  ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+  const QList<QByteArray> entries = transcript.readAll().split('\n');
+  ASSERT_EQ(entries.size(), 2) << "one entry and the end of its line";
+  EXPECT_EQ(entries[0].mid(24).toStdString(), row.entry);
+}
+
+std::string PortError(const std::string& Port) {
+  return "connect: WSocketResolvePort: Cannot convert port '" + Port + "', Error #11004";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedModemIpTest,
+    ::testing::Values(
+        TRefusedModemIp{"PortPastTheLast", "127.0.0.1:89226", PortError("89226") + ".",
+                        "* error " + PortError("89226")},
+        TRefusedModemIp{"PortZero", "127.0.0.1:0", PortError("0") + ".",
+                        "* error " + PortError("0")},
+        TRefusedModemIp{"PortWithTrailingText", "127.0.0.1:23691junk", PortError("23691junk") + ".",
+                        "* error " + PortError("23691junk")},
+        TRefusedModemIp{
+            "HostWithNewline", "127.0.0.1\n2024-01-01T00:00:00.000 * connected",
+            "connect: WSocketResolveHost: '127.0.0.1\n2024-01-01T00:00:00.000 * connected' "
+            "Invalid Hostname.",
+            "* error connect: WSocketResolveHost: '127.0.0.1\\n2024-01-01T00:00:00.000 * "
+            "connected' Invalid Hostname."}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
 // ---- Additions that live where the window had nothing ----
 
 // Chooses the entry Caption of the log's context menu, opened at the middle of the log.

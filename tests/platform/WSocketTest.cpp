@@ -4,9 +4,8 @@
 #include "WSocketErrors.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,12 +14,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/EventLoopWait.h"
+#include "support/NetNamespace.h"
 #include "support/Process.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
@@ -66,6 +65,9 @@ struct Client {
     };
     socket.OnSessionClosed = [this](TWSocket* Sender, std::uint16_t Error) {
       log.push_back("closed(" + std::to_string(Error) + ") " + StateName(Sender->State()));
+    };
+    socket.OnTryingNextAddress = [this](TWSocket* Sender, std::uint16_t Error) {
+      log.push_back("trying(" + std::to_string(Error) + ") " + Sender->ResolvedAddress());
     };
     socket.OnDataAvailable = [this](TWSocket* Sender, std::uint16_t) { ReadOnce(Sender); };
   }
@@ -166,6 +168,14 @@ std::string InvalidIp(const std::string& Text) {
   return "connect: WSocketResolveHost: '" + Text + "' Invalid IP address.";
 }
 
+std::string InvalidHostname(const std::string& Text) {
+  return "connect: WSocketResolveHost: '" + Text + "' Invalid Hostname.";
+}
+
+std::string CannotConvertPort(const std::string& Text) {
+  return "connect: WSocketResolvePort: Cannot convert port '" + Text + "', Error #11004";
+}
+
 const std::string kLongHost(257, 'h');
 const std::string kLongService(32, 's');
 
@@ -180,12 +190,25 @@ INSTANTIATE_TEST_SUITE_P(
                        "connect: WSocketResolveHost: Cannot convert host address "
                        "'no.such.host.invalid', Error #11001",
                        11001},
-        ConnectFailure{"HostTooLong", "tcp", "23", kLongHost,
-                       "connect: WSocketResolveHost: '" + kLongHost + "' Invalid Hostname.", 0},
+        ConnectFailure{"HostTooLong", "tcp", "23", kLongHost, InvalidHostname(kLongHost), 0},
+        // A control byte anywhere in the text, even where the system's parser would stop
+        // before it: such a text names no host, and in a transcript it would forge an entry.
+        ConnectFailure{"HostWithNewline", "tcp", "23", "127.0.0.1\n* connected",
+                       InvalidHostname("127.0.0.1\n* connected"), 0},
+        ConnectFailure{"HostEndingInTab", "tcp", "23", "127.0.0.1\t",
+                       InvalidHostname("127.0.0.1\t"), 0},
+        ConnectFailure{"HostWithZeroByte", "tcp", "23", std::string("127.0.0.1\0x", 11),
+                       InvalidHostname(std::string("127.0.0.1\0x", 11)), 0},
         ConnectFailure{"UnknownService", "tcp", "nosuchservice", "127.0.0.1",
-                       "connect: WSocketResolvePort: Cannot convert port 'nosuchservice', "
-                       "Error #11004",
+                       CannotConvertPort("nosuchservice"), 11004},
+        // A number is read whole and must name a port: nothing is cut off or wrapped around.
+        ConnectFailure{"PortPastTheLast", "tcp", "89226", "127.0.0.1", CannotConvertPort("89226"),
                        11004},
+        ConnectFailure{"PortJustPastTheLast", "tcp", "65536", "127.0.0.1",
+                       CannotConvertPort("65536"), 11004},
+        ConnectFailure{"PortZero", "tcp", "0", "127.0.0.1", CannotConvertPort("0"), 11004},
+        ConnectFailure{"PortWithTrailingText", "tcp", "23691junk", "127.0.0.1",
+                       CannotConvertPort("23691junk"), 11004},
         ConnectFailure{"PortTooLong", "tcp", kLongService, "127.0.0.1",
                        "connect: WSocketResolvePort: Invalid Port.", 0},
         ConnectFailure{"UnknownProtocol", "nosuchproto", "23", "127.0.0.1",
@@ -208,26 +231,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Mistyped addresses and the name service ----------------------------------------------------
 
+// Runs the tests of this binary that Filter selects inside Space, with Role in the environment
+// variable RoleVariable (a test meant to run only there skips without it). Returns their exit
+// code; Output gets what they printed.
+int RunTestsInside(const NetNamespace& Space, const std::string& Filter,
+                   const std::string& RoleVariable, const std::string& Role, std::string* Output) {
+  const std::string log = "/tmp/" + Space.Name() + ".log";
+  std::vector<std::string> env{RoleVariable + "=" + Role};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    env.emplace_back(*entry);
+  }
+  TLaunch launch;
+  launch.Argv = Space.Command(
+      {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + Filter});
+  launch.Env = env;
+  launch.OutputPath = log;
+  const int code = RunToExit(launch);
+  *Output = ReadFileText(log);
+  std::filesystem::remove(log);
+  return code;
+}
+
 // A network namespace whose name service never answers: its resolver configuration points at
 // 127.0.0.1, where a socket of ours takes every query and answers none, and counts them. A child
-// started in it through "ip netns exec" (which puts the namespace's resolv.conf in place) would
-// wait for its resolver's timeout on any lookup. Needs root.
+// started in it would wait for its resolver's timeout on any lookup. Needs root.
 class SilentNameService {
  public:
-  SilentNameService() : name_("ttu-dns-" + std::to_string(::getpid())), ip_(FindProgram("ip")) {
-    const std::string dir = "/etc/netns/" + name_;
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
-    ready_ = !ip_.empty() && Ip({"netns", "add", name_}) == 0 &&
-             Ip({"-n", name_, "link", "set", "lo", "up"}) == 0 && OpenServerSocket();
+  SilentNameService()
+      : space_("dns", {{"resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"}}) {
+    // The name server's socket is made inside the namespace by this thread, which then goes back.
+    ready_ = space_.Inside([this] { server_ = OpenServerSocket(); }) && server_ >= 0;
   }
   ~SilentNameService() {
     if (server_ >= 0) {
       ::close(server_);
     }
-    Ip({"netns", "del", name_});
-    std::error_code ignored;
-    std::filesystem::remove_all("/etc/netns/" + name_, ignored);
   }
   SilentNameService(const SilentNameService&) = delete;
   SilentNameService& operator=(const SilentNameService&) = delete;
@@ -237,24 +275,8 @@ class SilentNameService {
   // Runs the test WSocketInsideSilentNameService.Run of this binary inside the namespace, with
   // Role in kRoleVariable. Returns its exit code; Output gets what it printed.
   int RunInside(const std::string& Role, std::string* Output) const {
-    const std::string log = "/tmp/" + name_ + ".log";
-    std::vector<std::string> env{std::string(kRoleVariable) + "=" + Role};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      env.emplace_back(*entry);
-    }
-    TLaunch launch;
-    launch.Argv = {ip_,
-                   "netns",
-                   "exec",
-                   name_,
-                   std::filesystem::read_symlink("/proc/self/exe").string(),
-                   "--gtest_filter=WSocketInsideSilentNameService.Run"};
-    launch.Env = env;
-    launch.OutputPath = log;
-    const int code = RunToExit(launch);
-    *Output = ReadFileText(log);
-    std::filesystem::remove(log);
-    return code;
+    return RunTestsInside(space_, "WSocketInsideSilentNameService.Run", kRoleVariable, Role,
+                          Output);
   }
 
   // Queries received since the last call.
@@ -270,41 +292,21 @@ class SilentNameService {
   static constexpr const char* kRoleVariable = "TTU_SILENT_NAME_SERVICE_ROLE";
 
  private:
-  int Ip(std::vector<std::string> Args) const {
-    TLaunch launch;
-    launch.Argv = {ip_};
-    launch.Argv.insert(launch.Argv.end(), Args.begin(), Args.end());
-    return RunToExit(launch);
+  static int OpenServerSocket() {
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (server >= 0 &&
+        ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(server);
+      return -1;
+    }
+    return server;
   }
 
-  // The name server's socket is made inside the namespace by this thread, which then goes back.
-  bool OpenServerSocket() {
-    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int inside = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-    if (home >= 0 && inside >= 0 && ::setns(inside, CLONE_NEWNET) == 0) {
-      server_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(53);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::bind(server_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(server_);
-        server_ = -1;
-      }
-      if (::setns(home, CLONE_NEWNET) != 0) {
-        std::abort();  // every later test would run in the wrong namespace
-      }
-    }
-    for (int fd : {home, inside}) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    }
-    return server_ >= 0;
-  }
-
-  std::string name_;
-  std::string ip_;  // the ip tool's full path
+  NetNamespace space_;
   int server_ = -1;
   bool ready_ = false;
 };
@@ -350,6 +352,108 @@ TEST(WSocketAddressTest, MistypedIpv4IsNeverLookedUp) {
   EXPECT_GT(names.TakeQueries(), 0);
 }
 
+// ---- Names with several addresses ---------------------------------------------------------------
+
+// The names the tests inside the namespace connect to, in the namespace's own hosts file. On
+// 127.0.0.2, 127.0.0.3 and ::1 nothing listens unless a test starts it.
+const char kSeveralAddressesHosts[] =
+    "127.0.0.2 two.ttu.test\n"
+    "127.0.0.3 two.ttu.test\n"
+    "127.0.0.2 three.ttu.test\n"
+    "::1 three.ttu.test\n"
+    "127.0.0.3 three.ttu.test\n"
+    // A link-local address without its scope: no connect to it can even be started.
+    "127.0.0.2 unusable.ttu.test\n"
+    "fe80::1 unusable.ttu.test\n";
+constexpr const char* kHostsRoleVariable = "TTU_SEVERAL_ADDRESSES_ROLE";
+
+bool InsideTheHostsNamespace() {
+  return std::getenv(kHostsRoleVariable) != nullptr;
+}
+constexpr const char* kOnlyInsideTheHostsNamespace =
+    "runs only inside the namespace of NameWithSeveralAddressesIsTriedAddressByAddress";
+
+// The addresses the resolver gives for Name, in its order.
+std::vector<std::string> ResolverOrder(const std::string& Name) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::vector<std::string> order;
+  if (::getaddrinfo(Name.c_str(), nullptr, &hints, &found) != 0) {
+    return order;
+  }
+  for (const addrinfo* it = found; it != nullptr; it = it->ai_next) {
+    char text[NI_MAXHOST] = {};
+    ::getnameinfo(it->ai_addr, it->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    order.emplace_back(text);
+  }
+  ::freeaddrinfo(found);
+  return order;
+}
+
+TEST(WSocketInsideHostsNamespace, RefusedAddressHandsOverToTheNext) {
+  if (!InsideTheHostsNamespace()) {
+    GTEST_SKIP() << kOnlyInsideTheHostsNamespace;
+  }
+  ScriptedHost host("127.0.0.3");
+  ASSERT_TRUE(host.Listening()) << host.Error();
+  Client client;
+  client.Connect("two.ttu.test", std::to_string(host.Port()));
+  EXPECT_EQ(client.socket.ResolvedAddress(), "127.0.0.2");
+  ASSERT_TRUE(client.WaitConnected());
+  EXPECT_EQ(client.log, (Log{"trying(10061) 127.0.0.3", "connected(0) wsConnected"}));
+  EXPECT_EQ(client.socket.ResolvedAddress(), "127.0.0.3");
+  EXPECT_TRUE(WaitUntil([&] { return host.Connected(); }));
+}
+
+// IPv6 and IPv4 alike, as the resolver orders them; the session reports once, with the last
+// attempt's error.
+TEST(WSocketInsideHostsNamespace, EveryAddressIsTriedInTheResolversOrder) {
+  if (!InsideTheHostsNamespace()) {
+    GTEST_SKIP() << kOnlyInsideTheHostsNamespace;
+  }
+  const std::vector<std::string> order = ResolverOrder("three.ttu.test");
+  ASSERT_EQ(order.size(), 3u);
+  Client client;
+  client.Connect("three.ttu.test", "23");
+  EXPECT_EQ(client.socket.ResolvedAddress(), order[0]);
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));
+  EXPECT_EQ(client.log, (Log{"trying(10061) " + order[1], "trying(10061) " + order[2],
+                             "connected(10061) wsConnected", "closed(0) wsClosed"}));
+}
+
+// The last address cannot even be set up, after the socket of the one before has gone: its error
+// is the outcome, reported and closed as any failed attempt's.
+TEST(WSocketInsideHostsNamespace, LastAddressThatCannotBeSetUpEndsWithItsError) {
+  if (!InsideTheHostsNamespace()) {
+    GTEST_SKIP() << kOnlyInsideTheHostsNamespace;
+  }
+  ASSERT_EQ(ResolverOrder("unusable.ttu.test"), (std::vector<std::string>{"127.0.0.2", "fe80::1"}));
+  Client client;
+  client.Connect("unusable.ttu.test", "23");
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));
+  EXPECT_EQ(client.log, (Log{"connected(10022) wsConnected", "closed(0) wsClosed"}));
+  EXPECT_EQ(client.socket.Addr(), "");
+  // Nothing of the failed attempts stays behind: the socket connects again.
+  ScriptedHost host("127.0.0.3");
+  client.log.clear();
+  client.Connect("127.0.0.3", std::to_string(host.Port()));
+  EXPECT_TRUE(client.WaitConnected());
+}
+
+TEST(WSocketAddressTest, NameWithSeveralAddressesIsTriedAddressByAddress) {
+  NetNamespace space("hosts", {{"hosts", kSeveralAddressesHosts}});
+  if (!space.Ready()) {
+    GTEST_SKIP() << space.Reason();
+  }
+  std::string output;
+  EXPECT_EQ(
+      RunTestsInside(space, "WSocketInsideHostsNamespace.*", kHostsRoleVariable, "1", &output), 0)
+      << output;
+  EXPECT_NE(output.find("[  PASSED  ] 3 tests."), std::string::npos) << output;
+}
+
 // ---- Connecting --------------------------------------------------------------------------------
 
 TEST(WSocketTest, RefusedConnectReportsThenClosesItself) {
@@ -393,7 +497,7 @@ TEST(WSocketTest, ResolvedSpellingsReachTheHost) {
     std::string proto, port, addr;
   } rows[] = {
       {"tcp", port, "127.0.0.1"},
-      {"6", port + "abc", "localhost"},  // protocol number, leading digits, host name
+      {"6", "0" + port, "localhost"},  // protocol number, leading zero, host name
       {" tcp ", " " + port + " ", "  127.0.0.1  "},
       {"tcp", port, "127.000.000.001"},  // leading zeros are decimal, never octal
   };
@@ -407,11 +511,14 @@ TEST(WSocketTest, ResolvedSpellingsReachTheHost) {
   }
 }
 
+// Spaces only: a control byte stays, for Connect to refuse.
 TEST(WSocketTest, SettersTrimAndEmptyUnsets) {
   TWSocket socket(nullptr);
   EXPECT_EQ(socket.Proto(), "tcp");
-  socket.SetAddr("  127.0.0.1\t ");
+  socket.SetAddr("  127.0.0.1 ");
   EXPECT_EQ(socket.Addr(), "127.0.0.1");
+  socket.SetAddr(" 127.0.0.1\t ");
+  EXPECT_EQ(socket.Addr(), "127.0.0.1\t");
   socket.SetPort("   ");
   EXPECT_EQ(socket.Port(), "");
 }
