@@ -8,11 +8,11 @@
 #include "EventLoop.h"
 #include "Exception.h"
 #include "Forms.h"
-#include "HostPort.h"
 #include "OutputFiles.h"
 #include "ReplyLines.h"
 #include "RunMonitor.h"
 #include "ScriptRun.h"
+#include "SessionDriver.h"
 #include "System.h"
 #include "TerminationSignals.h"
 #include "TextFile.h"
@@ -43,36 +43,42 @@ struct TEnding {
   std::string reason;
 };
 
-class TBatchRun : private TScriptRun::TTarget {
+class TBatchRun : private TSessionLink {
  public:
   explicit TBatchRun(const TOptions& Options);
   int Execute();
 
  private:
-  // TScriptRun::TTarget
-  void Connect() override;
-  bool IsConnected() const override { return engine_->IsConnected(); }
-  void Send(const std::string& Piece) override;
-  bool StopRequested() const override { return monitor_.HostClosed() || signals_.Received() != 0; }
-  bool PromptSeen() const override { return monitor_.PromptSeen(); }
+  // TSessionLink
+  std::string HostText() const override { return *options_.host; }
+  std::string DefaultPort() const override { return options_.port.value_or(kTelnetService); }
+  void ConnectTo(const std::string& Host, const std::string& Port) override;
+  bool SessionUp() const override { return engine_->IsConnected(); }
+  void SendToSession(const std::string& Piece) override { engine_->SendStr(Piece); }
+  void CloseSession(bool Gracefully) override;
+  TRunMonitor::TPeer Peer() const override { return {engine_->PeerAddress(), engine_->PeerPort()}; }
+  std::uint64_t UnsentWhenHostStoppedReading() const override {
+    return engine_->UnsentWhenHostStoppedReading();
+  }
+  void RepliesArrived(const TReplyBlock& Lines) override;
+  bool StopRequested() const override {
+    return driver_.Monitor().HostClosed() || signals_.Received() != 0;
+  }
 
   int CheckFiles();
-  void DataAvailable(const char* Buffer, std::int32_t Len);
   void FlushOutput();
-  TEnding Play(TScriptRun& Run);
+  TEnding Play(TSessionDriver::TPlay& Played);
   TEnding Stopped();
   void EndSession();
-  int Judge(const TScriptRun& Run, const TEnding& Ending);
+  int Judge(const TSessionDriver::TPlay& Played, const TEnding& Ending);
 
   const TOptions& options_;
   std::unique_ptr<TTnCnx> engine_;
-  TRunMonitor monitor_;
-  TReplyLines replyLines_;
-  TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
-  TReplyChecks checks_;
+  TSessionDriver driver_{*this};
+  TRunMonitor& monitor_ = driver_.Monitor();
   TStandardOutput output_;
   TTerminationSignals signals_;
-  bool sessionStarted_ = false;  // Connect returned: a later error is the session's
+  bool sessionStarted_ = false;  // a connect was started: a later error is the session's
   bool flushPosted_ = false;
 };
 
@@ -87,39 +93,35 @@ TBatchRun::TBatchRun(const TOptions& Options)
     monitor_.SetPrompt(TRegularExpression(*Options.prompt));
   }
   for (const auto& pattern : Options.expect) {
-    checks_.Expect(TRegularExpression(pattern));
+    driver_.Checks().Expect(TRegularExpression(pattern));
   }
   for (const auto& pattern : Options.failOn) {
-    checks_.FailOn(TRegularExpression(pattern));
+    driver_.Checks().FailOn(TRegularExpression(pattern));
   }
   // The session component's settings, so that the host sees the same negotiation.
-  engine_->SetLocation("TNCNX");
+  engine_->SetLocation(kSessionLocation);
   engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
-    DataAvailable(Buffer, Len);
+    driver_.DataAvailable(Buffer, Len);
   };
   engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
-    monitor_.SessionConnected(Error);
+    driver_.SessionConnected(Error);
   };
-  engine_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) {
-    monitor_.TryingAddress(engine_->PeerAddress());
-  };
-  engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) {
-    monitor_.SessionClosed(engine_->UnsentWhenHostStoppedReading());
-  };
+  engine_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) { driver_.TryingNextAddress(); };
+  engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) { driver_.SessionClosed(); };
 }
 
 int TBatchRun::Execute() {
   if (const int code = CheckFiles(); code != ExitCodes::kSuccess) {
     return code;
   }
-  TScriptRun run(*this, {monitor_.PromptPacing(), options_.promptTimeout});
-  const TEnding ending = Play(run);
+  TSessionDriver::TPlay played;
+  const TEnding ending = Play(played);
   EndSession();
   // With no session nothing was judged: the error said it all.
   if (ending.code == ExitCodes::kNoSession || ending.code == ExitCodes::kNoInput) {
     return ending.code;
   }
-  return Judge(run, ending);
+  return Judge(played, ending);
 }
 
 // The files are checked before anything is sent: a run that could not record or play its file
@@ -145,12 +147,10 @@ int TBatchRun::CheckFiles() {
   return ExitCodes::kSuccess;
 }
 
-TEnding TBatchRun::Play(TScriptRun& Run) {
-  TScriptRun::TOutcome outcome;
+TEnding TBatchRun::Play(TSessionDriver::TPlay& Played) {
   try {
-    outcome = Run.Play(*options_.file);
+    Played = driver_.Play(*options_.file, {monitor_.PromptPacing(), options_.promptTimeout});
   } catch (const Exception& Error) {
-    monitor_.Error(Error.Message());
     const std::string message = OneLine(Error.Message());
     Complain(message);
     if (!sessionStarted_) {
@@ -158,7 +158,7 @@ TEnding TBatchRun::Play(TScriptRun& Run) {
     }
     return signals_.Received() != 0 ? Stopped() : TEnding{ExitCodes::kHostClosed, message};
   }
-  switch (outcome) {
+  switch (Played.outcome) {
     case TScriptRun::TOutcome::kNoSession:
       if (signals_.Received() != 0) {
         return Stopped();
@@ -194,13 +194,7 @@ TEnding TBatchRun::Stopped() {
 // stream), and the transcript's last entry says why.
 void TBatchRun::EndSession() {
   const int signal = signals_.Received();
-  monitor_.Close([this, signal] {
-    if (signal != 0) {
-      engine_->CloseGracefully();
-    } else {
-      engine_->Close();
-    }
-  });
+  driver_.Close(signal != 0);
   if (signal != 0) {
     monitor_.Interrupted(TTerminationSignals::Name(signal));
   }
@@ -209,18 +203,18 @@ void TBatchRun::EndSession() {
 
 // The summary line on standard error, and the exit code: the ending's own, else that of the
 // checks, else that of output that was lost.
-int TBatchRun::Judge(const TScriptRun& Run, const TEnding& Ending) {
+int TBatchRun::Judge(const TSessionDriver::TPlay& Played, const TEnding& Ending) {
   std::vector<std::string> failures;
   if (!Ending.reason.empty()) {
     failures.push_back(Ending.reason);
   }
-  const std::vector<std::string> checks = checks_.Failures();
+  const std::vector<std::string> checks = driver_.Checks().Failures();
   failures.insert(failures.end(), checks.begin(), checks.end());
-  if (Run.PromptTimeouts() > 0) {
+  if (Played.promptTimeouts > 0) {
     failures.push_back("no prompt within " + std::to_string(options_.promptTimeout.count()) +
-                       " ms after '" + TTranscript::Shown(Run.FirstPieceWithoutPrompt()) + "'" +
-                       (Run.PromptTimeouts() > 1
-                            ? " and " + std::to_string(Run.PromptTimeouts() - 1) + " more"
+                       " ms after '" + TTranscript::Shown(Played.firstPieceWithoutPrompt) + "'" +
+                       (Played.promptTimeouts > 1
+                            ? " and " + std::to_string(Played.promptTimeouts - 1) + " more"
                             : ""));
   }
   if (monitor_.PromptNotEvaluated().Any()) {
@@ -250,32 +244,25 @@ int TBatchRun::Judge(const TScriptRun& Run, const TEnding& Ending) {
 }
 
 // The host and port texts were checked with the options: a host is given, and a port is one.
-void TBatchRun::Connect() {
-  const THostPort target = SplitHostPort(*options_.host);
-  const std::string port = !target.Port.empty() ? target.Port : options_.port.value_or("telnet");
-  engine_->SetHost(target.Host);
-  engine_->SetPort(port);
-  monitor_.Connect(
-      target.Host, [this] { engine_->Connect(); },
-      [this] {
-        return TRunMonitor::TPeer{engine_->PeerAddress(), engine_->PeerPort()};
-      });
+void TBatchRun::ConnectTo(const std::string& Host, const std::string& Port) {
+  engine_->SetHost(Host);
+  engine_->SetPort(Port);
+  engine_->Connect();
   sessionStarted_ = true;
 }
 
-void TBatchRun::Send(const std::string& Piece) {
-  monitor_.PieceSent(Piece);
-  engine_->SendStr(Piece);
+void TBatchRun::CloseSession(bool Gracefully) {
+  if (Gracefully) {
+    engine_->CloseGracefully();
+  } else {
+    engine_->Close();
+  }
 }
 
-void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
-  replyLines_.Add(Buffer, Len, replyBlock_);
-  for (std::size_t i = 0; i < replyBlock_.Count(); ++i) {
-    const std::string_view line = replyBlock_.Line(i);
-    output_.AddLine(line);
-    checks_.Line(line);
+void TBatchRun::RepliesArrived(const TReplyBlock& Lines) {
+  for (std::size_t i = 0; i < Lines.Count(); ++i) {
+    output_.AddLine(Lines.Line(i));
   }
-  monitor_.ReplyLines(replyBlock_);
   // Lines leave in one write per pass of the event loop (a flood's reads come several to a
   // pass), or at once when many have collected.
   if (output_.PendingBytes() >= kOutputChunk) {
@@ -287,7 +274,6 @@ void TBatchRun::DataAvailable(const char* Buffer, std::int32_t Len) {
       FlushOutput();
     });
   }
-  monitor_.BlockEnded(replyLines_.Pending());
 }
 
 // The first write that fails is reported at once; the run goes on, and its outcome says so.

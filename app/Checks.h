@@ -31,6 +31,8 @@ class TReplyChecks {
   void Expect(TRegularExpression Pattern);
   void FailOn(TRegularExpression Pattern);
 
+  // Some expression is to be judged.
+  bool Any() const { return !expected_.empty() || !forbidden_.empty(); }
   void Line(std::string_view Text);
 
   // The checks that failed, in the order given: "expected 'RE'" (or "expected 'RE', which could

@@ -4,7 +4,7 @@
 
 #include "ReplyLines.h"
 #include "System.h"
-#include "WSocket.h"
+#include "TnCnx.h"
 
 bool TRunMonitor::OpenTranscript() {
   return transcriptPath_.empty() || transcript_.IsOpen() || transcript_.Open(transcriptPath_);
@@ -51,7 +51,7 @@ void TRunMonitor::SessionConnected(std::uint16_t Error) {
     return;
   }
   // The words the session component writes on its terminal screen.
-  connectFailure_ = "Connection failed: " + WSocketErrorDesc(Error);
+  connectFailure_ = ConnectionFailedText(Error);
   transcript_.SessionEvent("error " + connectFailure_);
 }
 

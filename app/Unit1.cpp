@@ -1,7 +1,6 @@
 #include "Unit1.h"
 
 #include "Exception.h"
-#include "HostPort.h"
 #include "TextFile.h"
 
 TForm1* Form1 = nullptr;
@@ -65,21 +64,17 @@ void TForm1::CreateControls() {
   TnEmulVT1->SetKeyName("TnEmulVT");
   TnEmulVT1->SetError(0);
   TnEmulVT1->SetHostName("192.168.1.1");
-  TnEmulVT1->SetPort("telnet");
-  TnEmulVT1->SetLocation("TNCNX");
+  TnEmulVT1->SetPort(kTelnetService);
+  TnEmulVT1->SetLocation(kSessionLocation);
   TnEmulVT1->SetUpperLock(false);
   TnEmulVT1->OnDataAvailable = [this](TTnEmulVT* Sender, const char* Buffer, std::int32_t& Len) {
     TnEmulVT1DataAvailable(Sender, Buffer, Len);
   };
   TnEmulVT1->OnSessionConnected = [this](TComponent*) {
-    monitor_.SessionConnected(TnEmulVT1->Error());
+    driver_.SessionConnected(TnEmulVT1->Error());
   };
-  TnEmulVT1->OnTryingNextAddress = [this](TComponent*) {
-    monitor_.TryingAddress(TnEmulVT1->PeerAddress());
-  };
-  TnEmulVT1->OnSessionClosed = [this](TComponent*) {
-    monitor_.SessionClosed(TnEmulVT1->UnsentWhenHostStoppedReading());
-  };
+  TnEmulVT1->OnTryingNextAddress = [this](TComponent*) { driver_.TryingNextAddress(); };
+  TnEmulVT1->OnSessionClosed = [this](TComponent*) { driver_.SessionClosed(); };
 
   Edit_IP = Place<TEdit>(this, 96, 56, 185, 21, kWindowFont);
   Edit_IP->SetText("192.168.1.1");
@@ -162,37 +157,20 @@ void TForm1::Button_RunClick(TComponent* /*Sender*/) {
   if (!monitor_.OpenTranscript()) {
     throw Exception("Cannot open the transcript '" + monitor_.TranscriptPath() + "' for appending");
   }
-  TScriptRun run(*this, pacing_);
-  try {
-    run.Play(commandFilePath_);
-  } catch (const Exception& Error) {
-    monitor_.Error(Error.Message());
-    throw;
-  }
+  driver_.Play(commandFilePath_, pacing_);
   if (StopRequested()) {
     // The window has closed during the run: the host hears nothing more from this program.
-    monitor_.Close([this] { TnEmulVT1->Disconnect(); });
+    driver_.Close();
   }
 }
 
-void TForm1::Connect() {
-  // The Modem IP text is read once, here; typing into the field changes only later runs.
-  const THostPort target = SplitHostPort(Edit_IP->Text());
-  TnEmulVT1->SetHostName(target.Host);
-  if (target.Host.empty()) {
-    return;  // no new connection; a session still open stays
-  }
-  // A port named in Modem IP is for this connection only: the component keeps its own.
+// A port named in Modem IP is for this connection only: the component keeps its own.
+void TForm1::ConnectTo(const std::string& Host, const std::string& Port) {
+  TnEmulVT1->SetHostName(Host);
   const std::string ownPort = TnEmulVT1->Port();
-  if (!target.Port.empty()) {
-    TnEmulVT1->SetPort(target.Port);
-  }
+  TnEmulVT1->SetPort(Port);
   try {
-    monitor_.Connect(
-        target.Host, [this] { TnEmulVT1->Connect(); },
-        [this] {
-          return TRunMonitor::TPeer{TnEmulVT1->PeerAddress(), TnEmulVT1->PeerPort()};
-        });
+    TnEmulVT1->Connect();
   } catch (...) {
     TnEmulVT1->SetPort(ownPort);
     throw;
@@ -200,9 +178,8 @@ void TForm1::Connect() {
   TnEmulVT1->SetPort(ownPort);
 }
 
-void TForm1::Send(const std::string& Piece) {
-  monitor_.PieceSent(Piece);
-  TnEmulVT1->SendStr(Piece);
+void TForm1::CloseSession(bool /*Gracefully*/) {
+  TnEmulVT1->Disconnect();
 }
 
 bool TForm1::StopRequested() const {
@@ -210,19 +187,15 @@ bool TForm1::StopRequested() const {
 }
 
 void TForm1::TnEmulVT1DataAvailable(TTnEmulVT* /*Sender*/, const char* Buffer, std::int32_t& Len) {
-  if (Len <= 0) {
-    return;
-  }
-  replyLines_.Add(Buffer, Len, replyBlock_);
-  if (replyBlock_.Count() > 0) {
-    // The log keeps its last kMaxLogLines + 1 lines: the first line goes once it holds more than
-    // kMaxLogLines, then the line is added.
-    RichEdit1->Lines().AddKeepingLast(replyBlock_.Text, replyBlock_.Ends, kMaxLogLines + 1);
-    monitor_.ReplyLines(replyBlock_);
-    // Nothing runs between the lines of a block, so the focus ends as it would line by line.
-    FocusAfterReplies();
-  }
-  monitor_.BlockEnded(replyLines_.Pending());
+  driver_.DataAvailable(Buffer, Len);
+}
+
+void TForm1::RepliesArrived(const TReplyBlock& Lines) {
+  // The log keeps its last kMaxLogLines + 1 lines: the first line goes once it holds more than
+  // kMaxLogLines, then the line is added.
+  RichEdit1->Lines().AddKeepingLast(Lines.Text, Lines.Ends, kMaxLogLines + 1);
+  // Nothing runs between the lines of a block, so the focus ends as it would line by line.
+  FocusAfterReplies();
 }
 
 // The log takes the focus from the hidden terminal (keys stop going to the host once replies

@@ -17,10 +17,11 @@
 #include "ReplyLines.h"
 #include "RunMonitor.h"
 #include "ScriptRun.h"
+#include "SessionDriver.h"
 #include "StdCtrls.h"
 #include "TnEmulvt.h"
 
-class TForm1 : public TForm, private TScriptRun::TTarget {
+class TForm1 : public TForm, private TSessionLink {
  public:
   // Before each new line, a log holding more than this many lines loses its first one.
   static constexpr std::int32_t kMaxLogLines = 1024;
@@ -54,17 +55,25 @@ class TForm1 : public TForm, private TScriptRun::TTarget {
   void FocusAfterReplies();
   void SaveLogAs();
 
-  // TScriptRun::TTarget
-  void Connect() override;
-  bool IsConnected() const override { return TnEmulVT1->IsConnected(); }
-  void Send(const std::string& Piece) override;
+  // TSessionLink
+  std::string HostText() const override { return Edit_IP->Text(); }
+  std::string DefaultPort() const override { return TnEmulVT1->Port(); }
+  void ConnectTo(const std::string& Host, const std::string& Port) override;
+  bool SessionUp() const override { return TnEmulVT1->IsConnected(); }
+  void SendToSession(const std::string& Piece) override { TnEmulVT1->SendStr(Piece); }
+  void CloseSession(bool Gracefully) override;
+  TRunMonitor::TPeer Peer() const override {
+    return {TnEmulVT1->PeerAddress(), TnEmulVT1->PeerPort()};
+  }
+  std::uint64_t UnsentWhenHostStoppedReading() const override {
+    return TnEmulVT1->UnsentWhenHostStoppedReading();
+  }
+  void RepliesArrived(const TReplyBlock& Lines) override;
   bool StopRequested() const override;
-  bool PromptSeen() const override { return monitor_.PromptSeen(); }
 
   std::string commandFilePath_;
-  TReplyLines replyLines_;
-  TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
-  TRunMonitor monitor_;
+  TSessionDriver driver_{*this};
+  TRunMonitor& monitor_ = driver_.Monitor();
   TScriptRun::TPacing pacing_;
 };
 

@@ -218,3 +218,7 @@ void TTnCnx::FlushBuffer() {
   bufferCount_ = 0;
   RaiseEvent(OnDataAvailable, this, block.get(), len);
 }
+
+std::string ConnectionFailedText(std::uint16_t Error) {
+  return "Connection failed: " + WSocketErrorDesc(Error);
+}

@@ -12,6 +12,13 @@
 #include "TnProtocol.h"
 #include "WSocket.h"
 
+// The service a session connects to unless told another: the telnet port.
+inline constexpr char kTelnetService[] = "telnet";
+
+// How a failed connection attempt is told to the operator: "Connection failed: " and the error's
+// description.
+std::string ConnectionFailedText(std::uint16_t Error);
+
 class TTnCnx : public TComponent {
  public:
   using TTnSessionConnected = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;

@@ -88,7 +88,7 @@ void TTnEmulVT::TnCnxSessionConnected(TTnCnx* /*Sender*/, std::uint16_t Code) {
   if (Code == 0) {
     Display("Connected\r\n");
   } else {
-    Display("Connection failed: " + WSocketErrorDesc(Code) + "\r\n");
+    Display(ConnectionFailedText(Code) + "\r\n");
     MessageBeep(MB_ICONINFORMATION);
   }
   error_ = Code;

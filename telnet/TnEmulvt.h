@@ -103,7 +103,7 @@ class TTnEmulVT : public TEmulVT {
 
   TTnCnx* tnCnx_ = nullptr;
   std::string hostName_;
-  std::string port_ = "telnet";
+  std::string port_ = kTelnetService;
   bool localEcho_ = false;
   bool upperLock_ = false;
   std::uint16_t error_ = 0;

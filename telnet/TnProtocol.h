@@ -20,6 +20,9 @@
 #include "TnParser.h"
 #include "TnTrace.h"
 
+// The location a session sends when the host asks for it (SEND-LOCATION), unless told another.
+inline constexpr char kSessionLocation[] = "TNCNX";
+
 class TTnProtocol : private TTnParser::TSink {
  public:
   // One reply, to go out to the host as one send.
@@ -72,7 +75,7 @@ class TTnProtocol : private TTnParser::TSink {
   void Send(const std::string& Message);
   void Raise(const TTnEvent& Event);
 
-  std::string location_ = "TNCNX";
+  std::string location_ = kSessionLocation;
   std::string termType_ = "VT100";
   bool localEcho_ = false;
   // The verb of the previous request received for each option in this session; 0 for none.

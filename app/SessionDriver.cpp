@@ -1,0 +1,58 @@
+#include "SessionDriver.h"
+
+#include "Exception.h"
+#include "HostPort.h"
+
+TSessionDriver::TPlay TSessionDriver::Play(const std::string& Path,
+                                           const TScriptRun::TPacing& Pacing) {
+  TScriptRun run(*this, Pacing);
+  TPlay play;
+  try {
+    play.outcome = run.Play(Path);
+  } catch (const Exception& Error) {
+    monitor_.Error(Error.Message());
+    throw;
+  }
+  play.promptTimeouts = run.PromptTimeouts();
+  play.firstPieceWithoutPrompt = run.FirstPieceWithoutPrompt();
+  return play;
+}
+
+void TSessionDriver::Close(bool Gracefully) {
+  monitor_.Close([this, Gracefully] { link_.CloseSession(Gracefully); });
+}
+
+// The host text is read once, here: typing into Modem IP changes only later runs. A text that
+// names no host makes no connection, and a session still open stays.
+void TSessionDriver::Connect() {
+  const THostPort target = SplitHostPort(link_.HostText());
+  if (target.Host.empty()) {
+    return;
+  }
+  const std::string port = target.Port.empty() ? link_.DefaultPort() : target.Port;
+  monitor_.Connect(
+      target.Host, [&] { link_.ConnectTo(target.Host, port); }, [this] { return link_.Peer(); });
+}
+
+// The monitor's clock starts as the piece leaves, after its transcript entry was written.
+void TSessionDriver::Send(const std::string& Piece) {
+  monitor_.PieceSent(Piece);
+  link_.SendToSession(Piece);
+}
+
+void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
+  if (Len <= 0) {
+    return;
+  }
+  replyLines_.Add(Buffer, Len, replyBlock_);
+  if (replyBlock_.Count() > 0) {
+    if (checks_.Any()) {
+      for (std::size_t i = 0; i < replyBlock_.Count(); ++i) {
+        checks_.Line(replyBlock_.Line(i));
+      }
+    }
+    link_.RepliesArrived(replyBlock_);
+    monitor_.ReplyLines(replyBlock_);
+  }
+  monitor_.BlockEnded(replyLines_.Pending());
+}

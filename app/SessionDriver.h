@@ -1,0 +1,89 @@
+#pragma once
+// TSessionDriver: what the window and batch mode both do with a session, so that each rule has
+// one home. It plays a command file (TScriptRun): it connects to the host and port the host text
+// names, sends and records each piece, cleans what the host sends into reply lines and hands them
+// to the run monitor, the checks and its owner, and ends the session.
+//
+// The owner provides the session component through TSessionLink and routes the component's
+// events to SessionConnected, TryingNextAddress, DataAvailable and SessionClosed. What it adds is
+// its own: the window its log, focus rule and error display; batch mode its standard output and
+// summary.
+
+#include <cstdint>
+#include <string>
+
+#include "Checks.h"
+#include "ReplyLines.h"
+#include "RunMonitor.h"
+#include "ScriptRun.h"
+
+// The owner's side of a session: its session component, and its use of the reply lines.
+class TSessionLink {
+ public:
+  // The host text as the operator gave it (Modem IP, --host): read once at each connect.
+  virtual std::string HostText() const = 0;
+  // The port to use when the host text names none.
+  virtual std::string DefaultPort() const = 0;
+  // Points the component at Host and Port for this connection and starts it. May raise.
+  virtual void ConnectTo(const std::string& Host, const std::string& Port) = 0;
+  virtual bool SessionUp() const = 0;
+  virtual void SendToSession(const std::string& Piece) = 0;
+  // Ends the session: with the end of the stream when Gracefully, otherwise with a reset.
+  virtual void CloseSession(bool Gracefully) = 0;
+  // Where the latest connect went, and what it left unsent if its host stopped reading.
+  virtual TRunMonitor::TPeer Peer() const = 0;
+  virtual std::uint64_t UnsentWhenHostStoppedReading() const = 0;
+  // The lines a received block completed, for the owner's own use; called before the monitor
+  // records them.
+  virtual void RepliesArrived(const TReplyBlock& Lines) = 0;
+  // The owner wants no further piece sent.
+  virtual bool StopRequested() const = 0;
+
+ protected:
+  ~TSessionLink() = default;
+};
+
+class TSessionDriver : private TScriptRun::TTarget {
+ public:
+  explicit TSessionDriver(TSessionLink& Link) : link_(Link) {}
+
+  TRunMonitor& Monitor() { return monitor_; }
+  const TRunMonitor& Monitor() const { return monitor_; }
+  TReplyChecks& Checks() { return checks_; }
+  const TReplyChecks& Checks() const { return checks_; }
+
+  // How one play of a command file went.
+  struct TPlay {
+    TScriptRun::TOutcome outcome = TScriptRun::TOutcome::kPlayed;
+    std::int32_t promptTimeouts = 0;
+    std::string firstPieceWithoutPrompt;
+  };
+  // Plays the command file at Path. An error raised by the connect or a send is recorded in the
+  // transcript and passed on. Plays may nest (a RUN pressed inside a run's wait).
+  TPlay Play(const std::string& Path, const TScriptRun::TPacing& Pacing);
+  // Ends the session, as the utility's own close (not the host's).
+  void Close(bool Gracefully = false);
+
+  // The session component's events.
+  void SessionConnected(std::uint16_t Error) { monitor_.SessionConnected(Error); }
+  void TryingNextAddress() { monitor_.TryingAddress(link_.Peer().address); }
+  void SessionClosed() { monitor_.SessionClosed(link_.UnsentWhenHostStoppedReading()); }
+  void DataAvailable(const char* Buffer, std::int32_t Len);
+
+  // The line the host has not ended yet.
+  const std::string& Pending() const { return replyLines_.Pending(); }
+
+ private:
+  // TScriptRun::TTarget
+  void Connect() override;
+  bool IsConnected() const override { return link_.SessionUp(); }
+  void Send(const std::string& Piece) override;
+  bool StopRequested() const override { return link_.StopRequested(); }
+  bool PromptSeen() const override { return monitor_.PromptSeen(); }
+
+  TSessionLink& link_;
+  TRunMonitor monitor_;
+  TReplyChecks checks_;
+  TReplyLines replyLines_;
+  TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
+};
