@@ -22,7 +22,7 @@ void Check(bool Condition) {
   }
 }
 
-std::string Snapshot(const TVtScreen& Screen) {
+std::string Snapshot(TVtScreen& Screen) {
   std::string all;
   for (int row = -Screen.BackLineCount(); row < Screen.Rows(); ++row) {
     const std::string line = Screen.Line(row);
