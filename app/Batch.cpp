@@ -7,7 +7,6 @@
 #include "ConsoleApplication.h"
 #include "EventLoop.h"
 #include "Exception.h"
-#include "Forms.h"
 #include "OutputFiles.h"
 #include "ReplyLines.h"
 #include "RunMonitor.h"
@@ -26,7 +25,7 @@ void Complain(const std::string& Message) {
 
 // An error as the window's error display shows it, on one line.
 std::string OneLine(const std::string& Message) {
-  std::string text = TApplication::ErrorDisplayText(Message);
+  std::string text = ErrorDisplayText(Message);
   for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
     text.replace(at, 2, ": ");
   }

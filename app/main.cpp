@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Batch.h"
+#include "ComCtrls.h"
 #include "EventLoop.h"
 #include "Exception.h"
 #include "Forms.h"
@@ -14,6 +15,7 @@
 namespace {
 
 int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
+  TuneMemoryForTheLog();
   TApplication application(&Argc, Argv);
   try {
     Application->Initialize();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Beep.h"
+#include "ComCtrls.h"
 #include "Controls.h"
 #include "Forms.h"
 #include "System.h"
@@ -36,6 +37,8 @@ class TBenchWindow {
     // litter the table.
     SetBeepHook([](unsigned) {});
     SetDebugOutputSink([](const std::string&) {});
+    // As the utility's start-up does: the log's memory is part of what is measured.
+    TuneMemoryForTheLog();
     app_ = std::make_unique<TApplication>();
     app_->SetErrorDisplayHook([this](const std::string& Message) { errors_.push_back(Message); });
     app_->CreateForm(Form1);

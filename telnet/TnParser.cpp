@@ -1,9 +1,9 @@
 #include "TnParser.h"
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
+#include "ByteScan.h"
 #include "TelnetCodes.h"
 
 namespace {
@@ -14,33 +14,14 @@ inline bool BreaksDataRun(std::uint8_t Byte) {
   return Byte >= telnet::IP && (Byte <= telnet::EL || Byte == telnet::IAC);
 }
 
-// Plain text is scanned eight bytes at a time: a word can hold a byte that breaks a run only if
-// one of its bytes is 0xF4 or above (high bit set, and the low seven bits reach 0x74).
-constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr std::uint64_t kToF4 = 0x0C0C0C0C0C0C0C0CULL;
-
-inline bool MayHoldRunBreak(const char* Word) {
-  std::uint64_t word;
-  std::memcpy(&word, Word, sizeof word);
-  return (((word & kLowSevenBits) + kToF4) & word & kHighBits) != 0;
-}
-
-// The length of the run of plain data at the start of Bytes.
+// The length of the run of plain data at the start of Bytes. Plain text is scanned eight bytes at
+// a time: a word can hold a byte that breaks a run only if one of its bytes is IP (0xF4) or above.
 std::int32_t DataRunLength(const char* Bytes, std::int32_t Len) {
-  constexpr std::int32_t kWord = sizeof(std::uint64_t);
-  std::int32_t run = 0;
-  while (run < Len) {
-    if (Len - run >= kWord && !MayHoldRunBreak(Bytes + run)) {
-      run += kWord;
-      continue;
-    }
-    if (BreaksDataRun(static_cast<std::uint8_t>(Bytes[run]))) {
-      break;
-    }
-    ++run;
-  }
-  return run;
+  const auto* first = reinterpret_cast<const unsigned char*>(Bytes);
+  const unsigned char* end = bytescan::FindFirst(
+      first, first + Len, [](std::uint64_t Word) { return bytescan::AnyAtLeast(Word, telnet::IP); },
+      [](unsigned char Byte) { return BreaksDataRun(Byte); });
+  return static_cast<std::int32_t>(end - first);
 }
 
 std::string_view BareCommandTrace(std::uint8_t Byte) {

@@ -64,7 +64,7 @@ void TVtScreen::Clear() {
   MarkAllDirty();
 }
 
-const TVtCell* TVtScreen::Row(int Row) const {
+const TVtCell* TVtScreen::Row(int Row) {
   CatchUp();
   return &cells_[FirstCell(Row)];
 }
@@ -85,7 +85,7 @@ void TVtScreen::ResetRowMap() {
   }
 }
 
-std::string TVtScreen::Line(int Row) const {
+std::string TVtScreen::Line(int Row) {
   CatchUp();
   std::string text;
   if (Row >= 0 && Row < rows_) {

@@ -156,14 +156,6 @@ void TApplication::Terminate() {
   }
 }
 
-std::string TApplication::ErrorDisplayText(const std::string& Message) {
-  std::string text = Message;
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
-    text.push_back('.');
-  }
-  return text;
-}
-
 void TApplication::ShowException(const std::exception& E) {
   const auto* error = dynamic_cast<const Exception*>(&E);
   ShowErrorText(ErrorDisplayText(error != nullptr ? error->Message() : std::string()));

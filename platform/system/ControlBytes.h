@@ -16,6 +16,12 @@ inline bool HoldsControlByte(std::string_view Text) {
   return std::any_of(Text.begin(), Text.end(), IsControlByte);
 }
 
+// A text with a zero byte is no C string: the system is never asked about it, since it would
+// read a different, shorter text.
+inline bool HoldsZeroByte(std::string_view Text) {
+  return Text.find('\0') != std::string_view::npos;
+}
+
 // The text on one line, every control byte written as an escape: "\n", "\r", "\t", or "\xNN"
 // (two upper-case hex digits) for the others. A backslash is doubled only where what follows it
 // would otherwise read as an escape: before 'n', 'r', 't', 'x', another backslash or a control

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ControlBytes.h"
 #include "HostAddress.h"
 #include "PortText.h"
 #include "WSocketErrors.h"

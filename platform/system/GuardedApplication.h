@@ -1,13 +1,13 @@
 #pragma once
 // Inside platform/ only: a Qt application object whose event delivery is the last guard. A
 // handler that raises through Qt despite the guards at every dispatch point still ends at the
-// dispatch error handler (Controls.h), never in Qt.
+// dispatch error handler (DispatchGuard.h), never in Qt.
 
 #include <QObject>
 
 #include <exception>
 
-#include "Controls.h"
+#include "DispatchGuard.h"
 
 template <class TQtApplication>
 class TGuardedApplication : public TQtApplication {

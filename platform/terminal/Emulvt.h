@@ -1,4 +1,8 @@
 #pragma once
+// platform/terminal: the terminal control, a control of the window toolkit on Qt Widgets. Start
+// here for the control; VtScreen.h is the screen it paints (no toolkit in it), Charset.h the
+// character set the cells are drawn in.
+//
 // The terminal emulation control: a character-cell screen that interprets what a host sends
 // (control characters and the common VT100 escape sequences) and hands on what the operator types
 // (a character through KeyPress, a function key's byte sequence through DoKeyBuffer).
@@ -102,7 +106,6 @@ class TCustomEmulVT : public TWinControl {
   std::string ScreenLine(std::int32_t Row) const { return screen_.Line(Row); }
   std::int32_t CursorRow() const { return screen_.CursorRow(); }
   std::int32_t CursorCol() const { return screen_.CursorCol(); }
-  const TVtScreen& Screen() const { return screen_; }
 
   TKeyPressEvent OnKeyPress;
   TKeyBufferEvent OnKeyBuffer;
@@ -126,7 +129,9 @@ class TCustomEmulVT : public TWinControl {
   void Relayout();  // after a change of font, pitch or border
   void RedrawAll();
 
-  TVtScreen screen_;
+  // The screen interprets what was written when it is first read, so even the const readers
+  // may bring it up to date.
+  mutable TVtScreen screen_;
   std::unique_ptr<Impl> d_;
   bool xlat_ = false;
   bool monoChrome_ = false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint8_t kNeighbours[] = {0x00, 0x01, 0x0A, 0x0B, 0x1F, 0x20, 0x7F, 0x80, 0xFF};
+constexpr std::uint8_t kNeighbours[] = {0x00, 0x01, 0x0A, 0x0B, 0x1F, 0x20, 0x7F, 0x80, 0xF3, 0xFF};
 
 // The high bit of each byte of Word for which Holds is true.
 template <class Test>
@@ -44,6 +44,11 @@ TEST(ByteScan, MasksAndTestsMatchByteByByte) {
         }
         ASSERT_EQ(bytescan::AnyHigh(word),
                   ByteByByte(word, [](std::uint8_t B) { return B >= 0x80; }) != 0);
+        for (std::uint8_t n : {std::uint8_t{0x80}, std::uint8_t{0xF4}, std::uint8_t{0xFF}}) {
+          ASSERT_EQ(bytescan::AnyAtLeast(word, n),
+                    ByteByByte(word, [n](std::uint8_t B) { return B >= n; }) != 0)
+              << value << " at " << at << " >= " << +n;
+        }
       }
     }
   }

@@ -63,29 +63,29 @@ class TVtScreen {
   void Write(const char* Data, std::int32_t Len);
   void Write(unsigned char Byte);
 
-  int CursorRow() const {
+  int CursorRow() {
     CatchUp();
     return row_;
   }
-  int CursorCol() const {
+  int CursorCol() {
     CatchUp();
     return col_;
   }
-  bool CursorVisible() const {
+  bool CursorVisible() {
     CatchUp();
     return cursorVisible_;
   }
 
   // The cells of screen row Row (0 at the top, Rows() - 1 at the bottom).
-  const TVtCell* Row(int Row) const;
-  int BackLineCount() const {
+  const TVtCell* Row(int Row);
+  int BackLineCount() {
     CatchUp();
     return static_cast<int>(back_.size());
   }
 
   // The text of a line with trailing blanks removed. Rows 0 to Rows() - 1 are the screen; -1 is
   // the newest scroll-back line, -BackLineCount() the oldest. Any other row gives "".
-  std::string Line(int Row) const;
+  std::string Line(int Row);
 
   // The rows changed since the last TakeDirty, as [Top, Bottom]; Top > Bottom when none.
   void TakeDirty(int& Top, int& Bottom);
@@ -95,11 +95,11 @@ class TVtScreen {
 
  private:
   // Interprets the bytes that wait. Everything that reads or changes the screen's state calls it
-  // first, so what waits is never seen. (Screens are never const objects: the const readers
-  // interpret what waits in place.)
-  void CatchUp() const {
+  // first, so what waits is never seen; that is why the readers of the cells and the cursor are
+  // not const.
+  void CatchUp() {
     if (!waiting_.empty()) {
-      const_cast<TVtScreen*>(this)->InterpretWaiting();
+      InterpretWaiting();
     }
   }
   void InterpretWaiting();

@@ -10,7 +10,7 @@
 // operator closes it, and Run() returns once control is back in its loop. (Qt's own quit would
 // instead end every nested loop at once, so the application never uses it.)
 //
-// Errors. At creation the application points the dispatch error handler (Controls.h) at its
+// Errors. At creation the application points the dispatch error handler (DispatchGuard.h) at its
 // error display, so an error raised by any handler that a toolkit event runs is shown there and
 // the program goes on.
 
@@ -68,12 +68,10 @@ class TApplication : public TComponent {
   void Terminate();
   bool Terminated() const { return terminated_; }
 
-  // The error display: the message of an Exception, or an empty message for any other error,
-  // with "." appended when its last character sorts after "." (as an unsigned byte). Shown in a
-  // modal message box; returns when the operator has acknowledged it.
+  // The error display: the message of an Exception, or an empty message for any other error, as
+  // ErrorDisplayText (Exception.h) words it. Shown in a modal message box; returns when the
+  // operator has acknowledged it.
   void ShowException(const std::exception& E);
-  // The text the error display shows for a message.
-  static std::string ErrorDisplayText(const std::string& Message);
   // Test seam: when set, the hook receives the display text instead of a message box being shown.
   // An empty hook restores the message box.
   void SetErrorDisplayHook(std::function<void(const std::string& Message)> Hook);

@@ -87,14 +87,14 @@ class TRichEditStrings {
   void CheckIndex(std::int32_t Index) const;
   // Lines given to AddKeepingLast wait, back to back in waitingText_ and each ending where
   // waitingEnds_ says, until anything reads or changes the lines (the view's update among them)
-  // or many wait; then only those that stay enter lines_. (The lines of a control are never a
-  // const object: the const readers take the waiting lines in place.)
+  // or many wait; then only those that stay enter lines_. The lines are state computed lazily,
+  // so the const readers take the waiting lines too.
   void TakeWaiting() const {
     if (!waitingEnds_.empty()) {
-      const_cast<TRichEditStrings*>(this)->TakeWaitingLines();
+      TakeWaitingLines();
     }
   }
-  void TakeWaitingLines();
+  void TakeWaitingLines() const;
   // Lines and Chars more can join the lines that wait with MaxCount without any being taken.
   bool JoinWaiting(std::size_t Lines, std::size_t Chars, std::int32_t MaxCount) const {
     return !waitingEnds_.empty() && MaxCount == waitingMaxCount_ &&
@@ -108,11 +108,16 @@ class TRichEditStrings {
   static constexpr std::size_t kMaxWaitingChars = 256 * 1024;
 
   TRichEdit* owner_;
-  TLineRing lines_;
-  std::string waitingText_;
-  std::vector<std::size_t> waitingEnds_;
+  mutable TLineRing lines_;
+  mutable std::string waitingText_;
+  mutable std::vector<std::size_t> waitingEnds_;
   std::int32_t waitingMaxCount_ = 1;
 };
+
+// Sets the C library's memory policy for a log that holds megabytes of long lines: large blocks
+// in mappings of their own that go back to the system when freed (ComCtrls.cpp says why). It is
+// process-wide, so start-up calls it once, before the window that holds a log is made.
+void TuneMemoryForTheLog();
 
 // A tab stop; Tab moves the focus on rather than typing a tab character.
 class TRichEdit : public TWinControl {

@@ -8,7 +8,7 @@
 #include <climits>
 #include <utility>
 
-#include "Controls.h"
+#include "DispatchGuard.h"
 
 void HandleEventsFor(std::uint32_t TimeoutMs) {
   if (TimeoutMs == 0) {

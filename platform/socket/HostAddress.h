@@ -36,8 +36,3 @@ THostText ClassifyHostText(const std::string& Text);
 inline bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-
-// A text with a zero byte is no C string: the system is never asked about it.
-inline bool HoldsZeroByte(const std::string& Text) {
-  return Text.find('\0') != std::string::npos;
-}

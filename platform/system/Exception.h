@@ -15,3 +15,8 @@ class Exception : public std::exception {
  private:
   std::string message_;
 };
+
+// The text an error is shown with, in the window's error display and on batch mode's error line
+// alike: the message, with "." appended when its last character sorts after "." (as an unsigned
+// byte).
+std::string ErrorDisplayText(const std::string& Message);

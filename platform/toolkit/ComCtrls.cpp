@@ -46,14 +46,14 @@ constexpr std::size_t kWholeView = std::numeric_limits<std::size_t>::max();
 constexpr int kOwnMappingFromBytes = 1024 * 1024;
 constexpr int kHeapTopKeptBytes = 2 * kOwnMappingFromBytes;
 
-void ReturnLargeBlocksToTheSystem() {
+}  // namespace
+
+void TuneMemoryForTheLog() {
 #ifdef __GLIBC__
-  [[maybe_unused]] static const bool set = mallopt(M_MMAP_THRESHOLD, kOwnMappingFromBytes) == 1 &&
-                                           mallopt(M_TRIM_THRESHOLD, kHeapTopKeptBytes) == 1;
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingFromBytes);
+  mallopt(M_TRIM_THRESHOLD, kHeapTopKeptBytes);
 #endif
 }
-
-}  // namespace
 
 // --- TRichEditStrings ---------------------------------------------------------------------------
 
@@ -114,7 +114,7 @@ void TRichEditStrings::AddKeepingLast(std::string_view Text, std::span<const std
   }
 }
 
-void TRichEditStrings::TakeWaitingLines() {
+void TRichEditStrings::TakeWaitingLines() const {
   std::string text;
   std::vector<std::size_t> ends;
   text.swap(waitingText_);
@@ -256,7 +256,6 @@ int ViewLineCount(const QTextDocument& Document) {
 
 TRichEdit::TRichEdit(TComponent* AOwner)
     : TWinControl(AOwner, new QPlainTextEdit()), lines_(this), d_(std::make_unique<Impl>()) {
-  ReturnLargeBlocksToTheSystem();
   SetTabStop(true);
   QPlainTextEdit* edit = AsEdit(Widget());
   edit->setUndoRedoEnabled(false);

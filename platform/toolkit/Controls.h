@@ -1,4 +1,9 @@
 #pragma once
+// platform/toolkit: the window toolkit on Qt Widgets: the control tree (this header), the
+// application object (Forms.h), the standard controls (StdCtrls.h), the log control (ComCtrls.h),
+// the file dialog (Dialogs.h) and the beep (Beep.h), with the program's icon built in. Start with
+// this header, then Forms.h. It uses the system stand-ins and nothing of the socket.
+//
 // The window toolkit's control tree on Qt widgets.
 //
 // A TControl is a component (it lives in an owner tree) that owns one QWidget. TWinControl adds
@@ -23,7 +28,6 @@
 // subclasses.
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "Component.h"
+#include "DispatchGuard.h"
 
 class QEvent;
 class QFont;
@@ -62,27 +67,6 @@ struct TFont {
 
 // The border drawn around a control.
 enum TBorderStyle { bsNone = 0, bsSingle = 1 };
-
-// --- Event dispatch guard ---------------------------------------------------------------------
-
-// Receives every error that a handler raised during the dispatch of a toolkit event. The
-// application object points it at its error display; until then errors are written to standard
-// error. An empty handler restores that default.
-void SetDispatchErrorHandler(std::function<void(std::exception_ptr Error)> Handler);
-
-// Passes an error caught at a dispatch point to the handler above. Never raises.
-void ReportDispatchError(std::exception_ptr Error) noexcept;
-
-// Runs Handler and reports anything it raises instead of letting it cross Qt's event dispatch.
-// Every entry from a Qt event, signal or posted call into our code goes through here.
-template <typename F>
-void DispatchGuarded(F&& Handler) noexcept {
-  try {
-    std::forward<F>(Handler)();
-  } catch (...) {
-    ReportDispatchError(std::current_exception());
-  }
-}
 
 // --- Controls -----------------------------------------------------------------------------------
 

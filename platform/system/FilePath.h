@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "ControlBytes.h"
+
 // A path the system can be asked about: not empty, and no zero byte that would cut it short
 // (the system would open a different, shorter name).
 inline bool IsFilePath(const std::string& Path) {
-  return !Path.empty() && Path.find('\0') == std::string::npos;
+  return !Path.empty() && !HoldsZeroByte(Path);
 }

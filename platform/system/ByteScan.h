@@ -25,6 +25,11 @@ constexpr bool AnyEqual(std::uint64_t Word, std::uint8_t Value) {
   return AnyBelow(Word ^ (kOnes * Value), 1);
 }
 
+// Some byte of Word is N or above (N at least 0x80): its complement is below 0x100 - N.
+constexpr bool AnyAtLeast(std::uint64_t Word, std::uint8_t N) {
+  return AnyBelow(~Word, static_cast<std::uint8_t>(0x100 - N));
+}
+
 // Some byte of Word has its high bit set (0x80 and up).
 constexpr bool AnyHigh(std::uint64_t Word) {
   return (Word & kHighBits) != 0;
