@@ -6,7 +6,7 @@ set(GRAPHVIZ_GRAPH_HEADER "node [ fontsize = \"12\" ];")
 set(GRAPHVIZ_EXTERNAL_LIBS FALSE)
 set(GRAPHVIZ_UNKNOWN_LIBS FALSE)
 set(GRAPHVIZ_CUSTOM_TARGETS FALSE)
-# The compiler-warning flags every target links are no part of the layering; the tests, benchmarks,
+# The compiler-warning flags every target links play no role in the layering; the tests, benchmarks,
 # fuzz targets and include probes are left out when a build folder that has them is drawn.
 set(GRAPHVIZ_IGNORE_TARGETS
     "^ttu_warnings$"
