@@ -29,11 +29,10 @@ const char kEpilogue[] =
     "      be evaluated on some text (the engine gave up); the summary says which\n"
     "  64  usage error\n"
     "  66  the command file could not be read\n"
+    "  69  no display for the window (--batch runs without one)\n"
     "  73  the transcript file could not be opened for appending\n"
     "  74  standard output or the transcript could not be written (a full disk)\n"
-    "  129, 130, 143\n"
-    "      ended by SIGHUP, SIGINT or SIGTERM: the session was closed and the summary\n"
-    "      printed\n"
+    "  129 130 143  ended by SIGHUP, SIGINT or SIGTERM; the summary is still printed\n"
     "\n"
     "Examples:\n"
     "  telnet-test-utility --host 10.0.0.7 --file at.txt --run\n"
@@ -199,6 +198,7 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   TOptions& options = request.options;
   options.batch = line.IsSet("batch");
   options.run = line.IsSet("run");
+  options.windowSystemNamed = line.IsSet("platform") || line.IsSet("display");
   options.host = ValueIfSet(line, "host");
   options.file = ValueIfSet(line, "file");
   options.port = ValueIfSet(line, "port");

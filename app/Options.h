@@ -12,12 +12,13 @@
 
 // The program's exit codes (the usage and file codes are those of sysexits.h).
 namespace ExitCodes {
-constexpr int kSuccess = 0;      // the whole file was played and every check passed
-constexpr int kNoSession = 2;    // the host could not be resolved, refused, or was not connected
-constexpr int kHostClosed = 3;   // the host closed or reset the session before the file was played
-constexpr int kCheckFailed = 4;  // an --expect, --fail-on or --prompt check failed
-constexpr int kUsage = 64;       // the command line is wrong
-constexpr int kNoInput = 66;     // the command file could not be read
+constexpr int kSuccess = 0;       // the whole file was played and every check passed
+constexpr int kNoSession = 2;     // the host could not be resolved, refused, or was not connected
+constexpr int kHostClosed = 3;    // the host closed or reset the session before the file was played
+constexpr int kCheckFailed = 4;   // an --expect, --fail-on or --prompt check failed
+constexpr int kUsage = 64;        // the command line is wrong
+constexpr int kNoInput = 66;      // the command file could not be read
+constexpr int kUnavailable = 69;  // no display for the window
 constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
 constexpr int kIoError = 74;       // standard output or the transcript could not be written
 constexpr int kSignalBase = 128;   // plus the number of the signal that ended the run
@@ -26,6 +27,8 @@ constexpr int kSignalBase = 128;   // plus the number of the signal that ended t
 struct TOptions {
   bool batch = false;
   bool run = false;  // press RUN once the window shows
+  // Qt's own -platform or -display option says where the window goes, whatever the environment.
+  bool windowSystemNamed = false;
   std::optional<std::string> host;
   std::optional<std::string> file;
   std::optional<std::string> port;

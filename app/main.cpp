@@ -15,6 +15,14 @@
 namespace {
 
 int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
+  // Checked before the application object exists: without a display, Qt would abort the program.
+  if (!Options.windowSystemNamed && !EnvironmentNamesADisplay()) {
+    std::fprintf(stderr,
+                 "%s: no display for the window (DISPLAY and WAYLAND_DISPLAY are not set); "
+                 "--batch runs without one\n",
+                 kProgramName);
+    return ExitCodes::kUnavailable;
+  }
   TuneMemoryForTheLog();
   TApplication application(&Argc, Argv);
   try {

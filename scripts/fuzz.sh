@@ -10,7 +10,7 @@ target=${2:-fuzz_tnparser}
 # The libraries a target links get the fuzzer's coverage instrumentation and the sanitizers too;
 # the target itself adds the fuzzer's main.
 ./scripts/configure.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DTTU_BUILD_TESTS=OFF \
-  -DTTU_BUILD_BENCH=OFF \
+  -DTTU_BUILD_BENCH=OFF -DTTU_HARDEN=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
 cmake --build build-fuzz --target "$target"
 corpus=build-fuzz/corpus-$target

@@ -12,8 +12,9 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # Left out: the benchmarks (they measure speed, which the sanitizers change, and no test runs
-# them), and the man page and the packaging tests (the normal build checks what is installed).
-./scripts/configure.sh build-asan -DTTU_BUILD_BENCH=OFF -DTTU_BUILD_MANPAGE=OFF \
+# them), the man page and the packaging tests (the normal build checks what is installed), and the
+# hardening (its checked copies would hide overflows from AddressSanitizer).
+./scripts/configure.sh build-asan -DTTU_BUILD_BENCH=OFF -DTTU_BUILD_MANPAGE=OFF -DTTU_HARDEN=OFF \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 cmake --build build-asan --parallel "$(nproc)"
 ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" --label-exclude package "$@"

@@ -13,7 +13,7 @@ packages=(
   # driving the real window in tests
   xvfb xdotool xclip imagemagick x11-utils
   # the man page, the package and their checks; rendering the icon
-  help2man dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
+  help2man dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin bash-completion
 )
 
 # One query for the whole list; a package dpkg has never heard of is simply not listed.

@@ -93,7 +93,8 @@ bool TAppendFile::Write(const std::string& Text) {
     struct stat status {};
     if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::size_t>(status.st_size) >= done) {
-      (void)::ftruncate(fd_, status.st_size - static_cast<off_t>(done));
+      // Should the cut fail, the part stays; the failed write is reported all the same.
+      [[maybe_unused]] const int cut = ::ftruncate(fd_, status.st_size - static_cast<off_t>(done));
     }
   }
   return Fail(reason);

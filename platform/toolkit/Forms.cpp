@@ -57,6 +57,12 @@ class TApplication::TQuitWatcher : public QObject {
   TApplication* app_;
 };
 
+bool EnvironmentNamesADisplay() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 TApplication::TApplication() : TApplication(nullptr, nullptr) {}
 
 TApplication::TApplication(int* Argc, char** Argv) : TComponent(nullptr) {
@@ -103,6 +109,8 @@ void TApplication::Initialize() {
     icon.addFile(renderings.next());
   }
   QGuiApplication::setWindowIcon(icon);
+  // Wayland matches a window to its desktop entry (and so to the dock's icon) by this name alone.
+  QGuiApplication::setDesktopFileName(QStringLiteral(TTU_APP_ID));
 }
 
 void TApplication::AddForm(TForm* Form) {

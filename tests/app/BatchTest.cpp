@@ -492,7 +492,7 @@ TEST_F(BatchFixture, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.substr(0, 33), "Usage: telnet-test-utility [optio");
   for (const char* option : {"--host <host>", "--batch", "--transcript <file>", "--expect <regex>",
-                             "--prompt <regex>", "Exit status:", "  73  "}) {
+                             "--prompt <regex>", "Exit status:", "  69  ", "  73  "}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.out.find("platform"), std::string::npos) << "Qt's own options stay hidden";
@@ -510,6 +510,29 @@ TEST_F(BatchFixture, BatchRunsWithNoDisplayAtAll) {
       [&] { modem.Step(); }, WithoutDisplay());
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "ATZ\nOK\n");
+}
+
+// Without a display, the window is one line saying so and exit 69, never Qt's abort; a platform
+// plugin named in the environment still gets its window.
+TEST_F(BatchFixture, WindowWithNoDisplayIsOneLineAndExit69) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--host", "127.0.0.1", "--run"}}) {
+    const TOutcome outcome = RunUtility(args);
+    EXPECT_EQ(outcome.exitCode, 69) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "telnet-test-utility: no display for the window (DISPLAY and WAYLAND_DISPLAY are "
+              "not set); --batch runs without one\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  QProcessEnvironment offscreen = WithoutDisplay();
+  offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  QProcess window;
+  window.setProcessEnvironment(offscreen);
+  window.start(QStringLiteral(TTU_UTILITY_PATH), QStringList{});
+  ASSERT_TRUE(window.waitForStarted());
+  EXPECT_FALSE(window.waitForFinished(1500)) << window.readAllStandardError().toStdString();
+  window.kill();
+  window.waitForFinished();
 }
 
 // The window with its fields preset and RUN pressed from the command line; Qt's own -platform

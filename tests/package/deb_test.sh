@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: built with cpack into a temporary folder, Depends computed from the
-# program's libraries, no lintian error or warning, installed with dpkg, the program run from
-# its installed path, removed again.
+# program's libraries and completed by hand, no lintian error, warning or note, installed with
+# dpkg, the program run from its installed path, removed again.
 # Usage: deb_test.sh BUILD_DIR CPACK VERSION
 set -euo pipefail
 build=$1 cpack=$2 version=$3
@@ -27,14 +27,17 @@ trap cleanup EXIT
 deb=$(echo "$out"/*.deb)
 [ -f "$deb" ] || { echo "cpack made no .deb"; exit 1; }
 
-# Computed from the binary's libraries: Qt's and the C++ runtime's packages are there.
+# Computed from the binary's libraries: Qt's and the C++ runtime's packages are there; and what
+# no library names: Qt's platform plugins and the services database.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libstdc++6 libc6; do
-  grep -q "$library" <<<"$depends" || { echo "Depends lacks $library"; exit 1; }
+for dependency in libqt6widgets6 libstdc++6 libc6 qt6-qpa-plugins netbase; do
+  grep -qw "$dependency" <<<"$depends" || { echo "Depends lacks $dependency"; exit 1; }
 done
 
-lintian --fail-on error,warning "$deb"
+# No error, warning or note: what lintian says that is not so is overridden in the package, each
+# with its reason (docs/packaging.md lists them).
+lintian -EvIL +pedantic --fail-on error,warning,info "$deb"
 
 installed=1
 dpkg -i "$deb" >/dev/null

@@ -145,7 +145,8 @@ void ScriptedHost::Post(Action A) {
 
 void ScriptedHost::Wake() const {
   const std::uint64_t one = 1;
-  (void)::write(wakeFd_, &one, sizeof one);
+  // An eventfd write fails only when the counter is full, and then the loop is woken already.
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 // ---- Observations ----
@@ -229,7 +230,8 @@ void ScriptedHost::Run() {
     std::lock_guard lock(mutex_);
     if ((fds[0].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
-      (void)::read(wakeFd_, &count, sizeof count);
+      // Only resets the wake-up; the count itself means nothing.
+      [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
     }
     if ((fds[1].revents & POLLIN) != 0) {
       AcceptConnection();

@@ -82,6 +82,12 @@ TEST_F(ApplicationTest, EveryWindowShowsTheProgramsIconInEveryRenderedSize) {
   }
 }
 
+// On Wayland the desktop entry's name is all that ties the window to its entry and icon.
+TEST_F(ApplicationTest, InitializeNamesTheDesktopEntry) {
+  app_.Initialize();
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "io.github.ttu.TelnetTestUtility");
+}
+
 // A handler that raises during the main loop: the error reaches the display and the loop goes
 // on; closing the main window then ends Run.
 TEST_F(ApplicationTest, ErrorsInHandlersAreShownAndTheLoopGoesOn) {
