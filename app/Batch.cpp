@@ -203,24 +203,23 @@ void TBatchRun::EndSession() {
 // The summary line on standard error, and the exit code: the ending's own, else that of the
 // checks, else that of output that was lost.
 int TBatchRun::Judge(const TSessionDriver::TPlay& Played, const TEnding& Ending) {
+  std::vector<std::string> checks = driver_.Checks().Failures();
+  if (Played.promptTimeouts > 0) {
+    checks.push_back("no prompt within " + std::to_string(options_.promptTimeout.count()) +
+                     " ms after '" + TTranscript::Shown(Played.firstPieceWithoutPrompt) + "'" +
+                     (Played.promptTimeouts > 1
+                          ? " and " + std::to_string(Played.promptTimeouts - 1) + " more"
+                          : ""));
+  }
+  if (monitor_.PromptNotEvaluated().Any()) {
+    checks.push_back("the prompt '" + *options_.prompt + "' " +
+                     monitor_.PromptNotEvaluated().Description());
+  }
   std::vector<std::string> failures;
   if (!Ending.reason.empty()) {
     failures.push_back(Ending.reason);
   }
-  const std::vector<std::string> checks = driver_.Checks().Failures();
   failures.insert(failures.end(), checks.begin(), checks.end());
-  if (Played.promptTimeouts > 0) {
-    failures.push_back("no prompt within " + std::to_string(options_.promptTimeout.count()) +
-                       " ms after '" + TTranscript::Shown(Played.firstPieceWithoutPrompt) + "'" +
-                       (Played.promptTimeouts > 1
-                            ? " and " + std::to_string(Played.promptTimeouts - 1) + " more"
-                            : ""));
-  }
-  if (monitor_.PromptNotEvaluated().Any()) {
-    failures.push_back("the prompt '" + *options_.prompt + "' " +
-                       monitor_.PromptNotEvaluated().Description());
-  }
-  const bool checksFailed = failures.size() > (Ending.reason.empty() ? 0U : 1U);
   if (output_.Failed()) {
     failures.push_back("write error on standard output");
   }
@@ -239,7 +238,7 @@ int TBatchRun::Judge(const TSessionDriver::TPlay& Played, const TEnding& Ending)
   if (Ending.code != ExitCodes::kSuccess) {
     return Ending.code;
   }
-  return checksFailed ? ExitCodes::kCheckFailed : ExitCodes::kIoError;
+  return checks.empty() ? ExitCodes::kIoError : ExitCodes::kCheckFailed;
 }
 
 // The host and port texts were checked with the options: a host is given, and a port is one.

@@ -68,10 +68,10 @@ class TRunMonitor {
   // The latest connection attempt failed; the reason in the words the terminal screen shows.
   const std::string& ConnectFailure() const { return connectFailure_; }
   // The host ended the latest session (not the utility), by closing it or by no longer reading
-  // what was sent: then HostStoppedReading tells the bytes left unsent, otherwise 0.
+  // what was sent.
   bool HostClosed() const { return hostClosed_; }
-  std::uint64_t HostStoppedReading() const { return unsentWhenStopped_; }
-  // The text that says how the host ended the latest session.
+  // The text that says how the host ended the latest session: which of the two, and for the
+  // second the bytes left unsent.
   std::string HostEnding() const;
 
   // Called just before a piece goes to the session: the response times count from its send.

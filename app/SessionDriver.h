@@ -50,7 +50,6 @@ class TSessionDriver : private TScriptRun::TTarget {
   TRunMonitor& Monitor() { return monitor_; }
   const TRunMonitor& Monitor() const { return monitor_; }
   TReplyChecks& Checks() { return checks_; }
-  const TReplyChecks& Checks() const { return checks_; }
 
   // How one play of a command file went.
   struct TPlay {
@@ -69,9 +68,6 @@ class TSessionDriver : private TScriptRun::TTarget {
   void TryingNextAddress() { monitor_.TryingAddress(link_.Peer().address); }
   void SessionClosed() { monitor_.SessionClosed(link_.UnsentWhenHostStoppedReading()); }
   void DataAvailable(const char* Buffer, std::int32_t Len);
-
-  // The line the host has not ended yet.
-  const std::string& Pending() const { return replyLines_.Pending(); }
 
  private:
   // TScriptRun::TTarget

@@ -91,11 +91,4 @@ void TTerminationSignals::Deliver(int Signal) {
     return;
   }
   received_ = Signal;
-  if (OnSignal) {
-    try {
-      OnSignal(Signal);
-    } catch (...) {
-      // Nothing may reach the event loop's dispatch; the signal stays recorded in Received.
-    }
-  }
 }

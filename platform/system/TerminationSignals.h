@@ -5,7 +5,6 @@
 //
 // A signal that was ignored when the program started (nohup, a background job) stays ignored.
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +22,6 @@ class TTerminationSignals {
 
   // "SIGINT", "SIGTERM", "SIGHUP".
   static std::string Name(int Signal);
-
-  // Fires from the event loop for the first signal received; later ones are only counted out.
-  std::function<void(int Signal)> OnSignal;
 
  private:
   struct Impl;

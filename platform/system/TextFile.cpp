@@ -17,8 +17,7 @@ constexpr int kEndOfText = 26;  // Ctrl-Z: everything after it is not part of th
 
 // Only a regular file is a command file. Opening without O_NONBLOCK would wait on the window's
 // thread for a FIFO's writer, and a device such as /dev/zero never ends. The flag has no effect on
-// reading a regular file.
-// Error tells why not.
+// reading a regular file. Error tells why a file is not taken.
 std::FILE* OpenRegularFile(const std::string& Path, std::string& Error) {
   const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
