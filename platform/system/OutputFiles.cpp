@@ -31,14 +31,10 @@ int WriteAll(int Fd, std::string_view Text, std::size_t& Done) {
   return 0;
 }
 
-// A file the program may append to without the risk of blocking or of SIGPIPE.
-bool IsRegularFileOrTerminal(int Fd, int& Errno) {
-  struct stat status {};
-  if (::fstat(Fd, &status) != 0) {
-    Errno = errno;
-    return false;
-  }
-  return S_ISREG(status.st_mode) || ::isatty(Fd) == 1;
+// Only a regular file or a terminal is appended to: a FIFO or a socket could block a write or end
+// the program by SIGPIPE.
+std::string NotRegularFileOrTerminal(int Fd, bool IsRegularFile) {
+  return IsRegularFile || ::isatty(Fd) == 1 ? "" : "not a regular file or a terminal";
 }
 
 }  // namespace
@@ -49,24 +45,11 @@ TAppendFile::~TAppendFile() {
 
 bool TAppendFile::Open(const std::string& Path) {
   Close();
-  error_.clear();
-  if (!IsFilePath(Path)) {
-    return Fail(ENOENT);
-  }
-  constexpr mode_t kReadWriteForAll = 0666;  // less the umask
-  // O_NONBLOCK: opening a FIFO with no reader fails at once (ENXIO) instead of waiting for one.
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                        kReadWriteForAll);
+  constexpr unsigned kReadWriteForAll = 0666;  // less the umask
+  // A FIFO with no reader fails at once (ENXIO) instead of waiting for one.
+  const int fd = OpenWithoutWaiting(Path, O_WRONLY | O_APPEND | O_CREAT, kReadWriteForAll,
+                                    NotRegularFileOrTerminal, error_);
   if (fd < 0) {
-    return Fail(errno);
-  }
-  int reason = 0;
-  if (!IsRegularFileOrTerminal(fd, reason)) {
-    ::close(fd);
-    if (reason != 0) {
-      return Fail(reason);
-    }
-    error_ = "not a regular file or a terminal";
     return false;
   }
   // Entries go out whole: a terminal that is busy is waited for rather than cut short.

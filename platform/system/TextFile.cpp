@@ -15,19 +15,16 @@ constexpr int kCarriageReturn = '\r';
 constexpr int kLineFeed = '\n';
 constexpr int kEndOfText = 26;  // Ctrl-Z: everything after it is not part of the text
 
-// Only a regular file is a command file. Opening without O_NONBLOCK would wait on the window's
-// thread for a FIFO's writer, and a device such as /dev/zero never ends. The flag has no effect on
-// reading a regular file. Error tells why a file is not taken.
+// Only a regular file is a command file: a FIFO would keep the window's thread waiting for its
+// writer, and a device such as /dev/zero never ends. Error tells why a file is not taken.
 std::FILE* OpenRegularFile(const std::string& Path, std::string& Error) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenWithoutWaiting(
+      Path, O_RDONLY, 0,
+      [](int, bool IsRegularFile) {
+        return std::string(IsRegularFile ? "" : "not a regular file");
+      },
+      Error);
   if (fd < 0) {
-    Error = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    Error = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
     return nullptr;
   }
   std::FILE* file = ::fdopen(fd, "rb");
@@ -60,10 +57,6 @@ TTextFile::~TTextFile() {
 bool TTextFile::Open(const std::string& Path) {
   Close();
   error_.clear();
-  if (!IsFilePath(Path)) {
-    error_ = std::strerror(ENOENT);
-    return false;
-  }
   file_ = OpenRegularFile(Path, error_);
   ended_ = false;
   return file_ != nullptr;
