@@ -31,7 +31,7 @@ int THostList::Read(const TOptions& Options,
     Complain("no host to test: the hosts file '" + Options.hostsFile.value_or("") + "' lists none");
     return ExitCodes::kUsage;
   }
-  many_ = hosts.size() > 1 || Options.hostsFile.has_value();
+  many_ = hosts.size() > 1 || Options.hostsFile.has_value() || Options.shard.has_value();
   const TOptions::TShard shard = Options.shard.value_or(TOptions::TShard{});
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const std::size_t position = i + 1;
