@@ -111,6 +111,7 @@ class TSpool {
     if (!Ready()) {
       return std::nullopt;
     }
+    errno = 0;
     // Reads and writes share the stream: a seek must come between them.
     if (std::fseek(file_, 0, SEEK_END) != 0 ||
         std::fwrite(Text.data(), 1, Text.size(), file_) != Text.size()) {
@@ -124,6 +125,7 @@ class TSpool {
   // Passes the extent's text to Sink in chunks; false when it cannot be read back.
   template <typename TSink>
   bool Read(const TExtent& Extent, TSink&& Sink) {
+    errno = 0;
     if (file_ == nullptr || std::fseek(file_, static_cast<long>(Extent.Offset), SEEK_SET) != 0) {
       return Fail().has_value();
     }
@@ -152,6 +154,7 @@ class TSpool {
     return file_ != nullptr && error_.empty();
   }
 
+  // The system's reason; a read that finds the file shorter than written sets none.
   std::optional<TExtent> Fail() {
     if (error_.empty()) {
       const int reason = errno != 0 ? errno : EIO;

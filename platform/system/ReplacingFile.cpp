@@ -1,6 +1,7 @@
 #include "ReplacingFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "FilePath.h"
@@ -17,8 +18,16 @@ bool TReplacingFile::Open(const std::string& Path) {
     error_ = "not a file name";
     return false;
   }
-  file_ = std::make_unique<QSaveFile>(
-      QFile::decodeName(QByteArray(Path.data(), static_cast<qsizetype>(Path.size()))));
+  const QString path =
+      QFile::decodeName(QByteArray(Path.data(), static_cast<qsizetype>(Path.size())));
+  // The rename would put a regular file in place of a FIFO or a device (/dev/null, when run as
+  // root): only a regular file is replaced.
+  const QFileInfo existing(path);
+  if (existing.exists() && !existing.isFile()) {
+    error_ = "not a regular file";
+    return false;
+  }
+  file_ = std::make_unique<QSaveFile>(path);
   // Writing straight into the target when no temporary file can be made beside it would leave a
   // half-written file behind a failure: that fallback stays off.
   file_->setDirectWriteFallback(false);

@@ -17,9 +17,10 @@ class TReplacingFile {
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
-  // Starts the new contents of Path (a byte string in the file system's encoding). False when the
-  // temporary file cannot be created (the folder is missing or cannot be written), with the reason
-  // in ErrorText.
+  // Starts the new contents of Path (a byte string in the file system's encoding; a symbolic link
+  // is followed). False, with the reason in ErrorText, when the temporary file cannot be created
+  // (the folder is missing or cannot be written) or Path is something other than a regular file
+  // (a folder, a FIFO, a device), which a rename would replace.
   bool Open(const std::string& Path);
   // Writes all of Bytes. False once a write has failed (a full disk), with the reason in
   // ErrorText; nothing written after that counts, and Commit fails too.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -232,6 +233,12 @@ std::string ElementText(const std::string& Xml, const std::string& Element, std:
   return Xml.substr(at, Xml.find("</" + Element + ">", at) - at);
 }
 
+// Bytes allocated, large blocks (which malloc maps on their own) included.
+std::size_t HeapInUse() {
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
 // A host that floods 64 MiB during one piece's wait, a --fail-on matching every 16th line: the
 // report holds all of it, and memory holds next to none of it.
 TEST_F(JUnitReportTest, FloodGoesToTheReportNotToMemory) {
@@ -243,7 +250,7 @@ TEST_F(JUnitReportTest, FloodGoesToTheReportNotToMemory) {
   report.SuiteStarted(suite, kStartedAt, 0);
   report.PieceSent(suite, "AT", 0);
 
-  const std::size_t heapBefore = mallinfo2().uordblks;
+  const std::size_t heapBefore = HeapInUse();
   for (std::size_t i = 0; i < kLines; ++i) {
     const std::string line = NumberedLine(i, kLineBytes);
     report.ReplyLine(suite, line);
@@ -251,11 +258,12 @@ TEST_F(JUnitReportTest, FloodGoesToTheReportNotToMemory) {
       report.Failure(suite, "matched '" + line + "'");
     }
   }
+  // While the flood's case is still open: its end sets everything aside anyway.
+  const std::size_t heapGrowth = HeapInUse() - heapBefore;
+  EXPECT_LT(heapGrowth, std::size_t{4} << 20);
   report.PieceSent(suite, "ATI", 10);
   report.ReplyLine(suite, "OK");
   report.SuiteEnded(suite, 20);
-  const std::size_t heapGrowth = mallinfo2().uordblks - heapBefore;
-  EXPECT_LT(heapGrowth, std::size_t{4} << 20);
 
   const std::string xml = ReadFileText(Written(report));
   std::string lines;
@@ -308,10 +316,16 @@ TEST_F(JUnitReportTest, InterleavedHostsKeepTheirOwnLines) {
   }
 }
 
-// A run of 2000 hosts with 20 pieces each.
+// A run of 2000 hosts with 20 pieces each, within the 1024 open files many systems start a
+// process with: the report needs no file per host.
 TEST_F(JUnitReportTest, ManyHosts) {
   constexpr std::size_t kHosts = 2000;
   constexpr std::size_t kPieces = 20;
+  rlimit openFiles{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &openFiles), 0);
+  rlimit fewer = openFiles;
+  fewer.rlim_cur = std::min<rlim_t>(openFiles.rlim_cur, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
   TJUnitReport report;
   for (std::size_t host = 0; host < kHosts; ++host) {
     const std::string name =
@@ -331,7 +345,9 @@ TEST_F(JUnitReportTest, ManyHosts) {
   for (std::size_t host = 0; host < kHosts; ++host) {
     report.SuiteEnded(host, kPieces);
   }
-  const std::string dump = Dump(Written(report));
+  const std::string path = Written(report);
+  ::setrlimit(RLIMIT_NOFILE, &openFiles);
+  const std::string dump = Dump(path);
   EXPECT_EQ(dump.substr(0, dump.find('\n')),
             "testsuites name=\"telnet-test-utility\" tests=40000 failures=1 errors=0 time=40.000");
   EXPECT_NE(dump.find("case name=\"AT+19\" classname=\"10.0.7.207\" time=0.001\n"
@@ -445,6 +461,19 @@ TEST_F(FailedWrite, SpoolStoppedShort) {
   EXPECT_FALSE(report_.Write(target_));
   EXPECT_NE(report_.ErrorText().find("too large"), std::string::npos) << report_.ErrorText();
   ExpectOldReportAlone();
+}
+
+// What is not a regular file (a FIFO here; /dev/null for a run as root) is never replaced by one.
+TEST_F(JUnitReportTest, OnlyARegularFileIsReplaced) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TJUnitReport report;
+  report.Error(report.AddSuite("h", "h"), "interrupted");
+  EXPECT_FALSE(report.Write(fifo));
+  EXPECT_EQ(report.ErrorText(), "not a regular file");
+  struct stat status {};
+  ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 }  // namespace
