@@ -112,9 +112,13 @@ class TSpool {
       return std::nullopt;
     }
     errno = 0;
-    // Reads and writes share the stream: a seek must come between them.
-    if (std::fseek(file_, 0, SEEK_END) != 0 ||
-        std::fwrite(Text.data(), 1, Text.size(), file_) != Text.size()) {
+    // Reads and writes share the stream: a seek must come between them. Between writes it would
+    // only cost the stream its buffering.
+    if (reading_ && std::fseek(file_, 0, SEEK_END) != 0) {
+      return Fail();
+    }
+    reading_ = false;
+    if (std::fwrite(Text.data(), 1, Text.size(), file_) != Text.size()) {
       return Fail();
     }
     const TExtent extent{size_, Text.size()};
@@ -129,13 +133,14 @@ class TSpool {
     if (file_ == nullptr || std::fseek(file_, static_cast<long>(Extent.Offset), SEEK_SET) != 0) {
       return Fail().has_value();
     }
-    std::string chunk(kChunkBytes, '\0');
+    reading_ = true;
+    chunk_.resize(kChunkBytes);
     for (std::uint64_t left = Extent.Size; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
-      if (std::fread(chunk.data(), 1, want, file_) != want) {
+      if (std::fread(chunk_.data(), 1, want, file_) != want) {
         return Fail().has_value();
       }
-      Sink(std::string_view(chunk.data(), want));
+      Sink(std::string_view(chunk_.data(), want));
       left -= want;
     }
     return true;
@@ -165,6 +170,8 @@ class TSpool {
 
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;
+  bool reading_ = false;
+  std::string chunk_;  // what Read passes on
   std::string error_;
 };
 
