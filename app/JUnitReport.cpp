@@ -1,20 +1,581 @@
 #include "JUnitReport.h"
 
-// Placeholder until the report is written.
-struct TJUnitReport::TImpl {};
-TJUnitReport::TJUnitReport() = default;
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ControlBytes.h"
+#include "LocalTime.h"
+#include "ReplacingFile.h"
+#include "TextEncoding.h"
+
+namespace {
+
+constexpr const char* kReportName = "telnet-test-utility";
+constexpr const char* kConnectCase = "connect";
+// What a case keeps of its reply or failure text in memory before it goes to the spool. Small,
+// since every host of a run may be flooding at once; large enough that a spooled stretch costs
+// little to keep track of.
+constexpr std::size_t kBufferBytes = 16 * 1024;
+// The size of the writes to the report and of the reads back from the spool.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// "YYYY-MM-DDTHH:MM:SS": JUnit's timestamp has neither a fraction of a second nor a zone.
+constexpr std::size_t kTimestampLength = 19;
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+// U+FFFE and U+FFFF, which XML 1.0 forbids, in valid UTF-8 at Text[At].
+bool IsNonCharacterAt(const std::string& Text, std::size_t At) {
+  return Text.compare(At, 2, "\xEF\xBF") == 0 && At + 2 < Text.size() &&
+         (Text[At + 2] == '\xBE' || Text[At + 2] == '\xBF');
+}
+
+const char* EscapeOf(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    // As references they read back as themselves, in attribute values too, where a parser would
+    // turn them into spaces; a carriage return in text would read back as a line feed.
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    case '\r':
+      return "&#13;";
+    default:
+      return IsControlByte(c) ? kReplacementCharacter : nullptr;
+  }
+}
+
+// Bytes from outside as XML text that is well-formed in element content and in a quoted attribute
+// value alike: the one place the report's text is made safe.
+void AppendXmlText(std::string& Xml, std::string_view Bytes) {
+  const std::string text = ValidUtf8(Bytes);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsNonCharacterAt(text, i)) {
+      Xml += kReplacementCharacter;
+      i += 2;
+    } else if (const char* escape = EscapeOf(text[i])) {
+      Xml += escape;
+    } else {
+      Xml += text[i];
+    }
+  }
+}
+
+std::string XmlText(std::string_view Bytes) {
+  std::string xml;
+  AppendXmlText(xml, Bytes);
+  return xml;
+}
+
+std::string Seconds(std::uint64_t Ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%03u", static_cast<unsigned long long>(Ms / 1000),
+                static_cast<unsigned>(Ms % 1000));
+  return text;
+}
+
+// A stretch of the spool.
+struct TExtent {
+  std::uint64_t Offset = 0;
+  std::uint64_t Size = 0;
+};
+
+// The report's text that memory does not keep: an unnamed temporary file, gone with the process.
+// After a failure nothing more is kept, and Write reports the reason.
+class TSpool {
+ public:
+  TSpool() = default;
+  ~TSpool() {
+    if (file_ != nullptr) {
+      std::fclose(file_);
+    }
+  }
+  TSpool(const TSpool&) = delete;
+  TSpool& operator=(const TSpool&) = delete;
+
+  // Appends Text; its place, or nothing after a failure.
+  std::optional<TExtent> Append(std::string_view Text) {
+    if (!Ready()) {
+      return std::nullopt;
+    }
+    errno = 0;
+    // Reads and writes share the stream: a seek must come between them. Between writes it would
+    // only cost the stream its buffering.
+    if (reading_ && std::fseek(file_, 0, SEEK_END) != 0) {
+      return Fail();
+    }
+    reading_ = false;
+    if (std::fwrite(Text.data(), 1, Text.size(), file_) != Text.size()) {
+      return Fail();
+    }
+    const TExtent extent{size_, Text.size()};
+    size_ += Text.size();
+    return extent;
+  }
+
+  // Passes the extent's text to Sink in chunks; false when it cannot be read back.
+  template <typename TSink>
+  bool Read(const TExtent& Extent, TSink&& Sink) {
+    errno = 0;
+    if (file_ == nullptr || std::fseek(file_, static_cast<long>(Extent.Offset), SEEK_SET) != 0) {
+      return Fail().has_value();
+    }
+    reading_ = true;
+    chunk_.resize(kChunkBytes);
+    for (std::uint64_t left = Extent.Size; left > 0;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
+      if (std::fread(chunk_.data(), 1, want, file_) != want) {
+        return Fail().has_value();
+      }
+      Sink(std::string_view(chunk_.data(), want));
+      left -= want;
+    }
+    return true;
+  }
+
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  bool Ready() {
+    if (file_ == nullptr && error_.empty()) {
+      file_ = std::tmpfile();
+      if (file_ == nullptr) {
+        Fail();
+      }
+    }
+    return file_ != nullptr && error_.empty();
+  }
+
+  // The system's reason; a read that finds the file shorter than written sets none.
+  std::optional<TExtent> Fail() {
+    if (error_.empty()) {
+      const int reason = errno != 0 ? errno : EIO;
+      error_ = std::strerror(reason);
+    }
+    return std::nullopt;
+  }
+
+  std::FILE* file_ = nullptr;
+  std::uint64_t size_ = 0;
+  bool reading_ = false;
+  std::string chunk_;  // what Read passes on
+  std::string error_;
+};
+
+// XML text of one element's content, one entry to a line: in memory up to kBufferBytes, the rest
+// in the spool.
+class TSpooledText {
+ public:
+  bool Empty() const { return entries_ == 0; }
+
+  void AddEntry(std::string_view Bytes, TSpool& Spool) {
+    if (entries_++ > 0) {
+      buffer_ += '\n';
+    }
+    AppendXmlText(buffer_, Bytes);
+    if (buffer_.size() >= kBufferBytes) {
+      MoveToSpool(Spool);
+    }
+  }
+
+  void MoveToSpool(TSpool& Spool) {
+    if (buffer_.empty()) {
+      return;
+    }
+    if (const std::optional<TExtent> extent = Spool.Append(buffer_)) {
+      AddExtent(*extent);
+    }
+    // The memory goes too, not only the text: a finished case keeps no buffer.
+    std::string().swap(buffer_);
+  }
+
+  template <typename TSink>
+  bool WriteTo(TSpool& Spool, TSink&& Sink) const {
+    for (const TExtent& extent : extents_) {
+      if (!Spool.Read(extent, Sink)) {
+        return false;
+      }
+    }
+    Sink(std::string_view(buffer_));
+    return true;
+  }
+
+ private:
+  // One host flooding on its own fills the spool in one stretch: that is one extent, not many.
+  void AddExtent(const TExtent& Extent) {
+    if (!extents_.empty() && extents_.back().Offset + extents_.back().Size == Extent.Offset) {
+      extents_.back().Size += Extent.Size;
+    } else {
+      extents_.push_back(Extent);
+    }
+  }
+
+  std::vector<TExtent> extents_;
+  std::string buffer_;
+  std::size_t entries_ = 0;
+};
+
+// A case's <failure> or <error>: the first message, and the text of all.
+struct TOutcome {
+  std::optional<std::string> FirstMessage;
+  TSpooledText Text;
+
+  void Add(const std::string& Message, TSpool& Spool) {
+    if (!FirstMessage) {
+      FirstMessage = Message;
+    }
+    Text.AddEntry(Message, Spool);
+  }
+};
+
+struct TCase {
+  std::string Name;
+  bool IsExpectation = false;
+  std::optional<std::uint32_t> Start;
+  std::optional<std::uint32_t> End;
+  TOutcome Error;
+  TOutcome Failure;
+  TSpooledText Output;
+
+  void MoveToSpool(TSpool& Spool) {
+    Error.Text.MoveToSpool(Spool);
+    Failure.Text.MoveToSpool(Spool);
+    Output.MoveToSpool(Spool);
+  }
+};
+
+struct TSuite {
+  std::string Name;
+  std::string HostName;
+  std::string Timestamp;
+  std::optional<std::uint32_t> Start;
+  std::optional<std::uint32_t> End;
+  std::vector<TCase> Cases;  // "connect" first when there is one, then the pieces
+  std::vector<TCase> Expectations;
+  std::unordered_set<std::string> UsedNames;
+  std::unordered_map<std::string, unsigned> LastRepeat;
+
+  // GitLab keeps only the first of cases that share a name: a repeat is numbered.
+  std::string UniqueCaseName(const std::string& Wanted) {
+    std::string name = Wanted;
+    unsigned& repeat = LastRepeat[Wanted];
+    while (!UsedNames.insert(name).second) {
+      repeat = repeat == 0 ? 2 : repeat + 1;
+      name = Wanted + " (" + std::to_string(repeat) + ")";
+    }
+    return name;
+  }
+
+  TCase& NewCase(std::vector<TCase>& List, const std::string& Wanted) {
+    TCase& added = List.emplace_back();
+    added.Name = UniqueCaseName(Wanted);
+    return added;
+  }
+
+  // The case that lines, failures and errors belong to now: the latest piece's, or before any
+  // piece the connect's.
+  TCase& Current() {
+    if (Cases.empty()) {
+      NewCase(Cases, kConnectCase).Start = Start;
+    }
+    return Cases.back();
+  }
+};
+
+}  // namespace
+
+struct TJUnitReport::TImpl {
+  TSpool Spool;
+  std::vector<TSuite> Suites;
+  std::uint32_t LatestTick = 0;
+
+  TSuite* At(std::size_t Suite) { return Suite < Suites.size() ? &Suites[Suite] : nullptr; }
+
+  void Seen(std::uint32_t Tick) { LatestTick = Tick; }
+
+  void EndCase(TCase& Case, std::uint32_t Tick) {
+    if (!Case.End) {
+      Case.End = Tick;
+    }
+    Case.MoveToSpool(Spool);
+  }
+};
+
+namespace {
+
+// The report's text on its way to the file, in large writes. The first failure stops it.
+class TReportText {
+ public:
+  explicit TReportText(TReplacingFile& File) : file_(File) {}
+
+  void Add(std::string_view Text) {
+    buffer_ += Text;
+    if (buffer_.size() >= kChunkBytes) {
+      Flush();
+    }
+  }
+
+  bool Flush() {
+    if (ok_ && !buffer_.empty()) {
+      ok_ = file_.Write(buffer_);
+    }
+    buffer_.clear();
+    return ok_;
+  }
+
+ private:
+  TReplacingFile& file_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+struct TTotals {
+  std::size_t Tests = 0;
+  std::size_t Failures = 0;
+  std::size_t Errors = 0;
+  std::uint64_t Ms = 0;
+
+  void Add(const TTotals& Other) {
+    Tests += Other.Tests;
+    Failures += Other.Failures;
+    Errors += Other.Errors;
+    Ms += Other.Ms;
+  }
+};
+
+std::string Attribute(const char* Name, std::string_view Bytes) {
+  return std::string(" ") + Name + "=\"" + XmlText(Bytes) + "\"";
+}
+
+std::string Attribute(const char* Name, std::uint64_t Number) {
+  return std::string(" ") + Name + "=\"" + std::to_string(Number) + "\"";
+}
+
+// Renders the report from what was reported; changes nothing, so a report can be written twice.
+class TReportWriter {
+ public:
+  TReportWriter(const std::vector<TSuite>& Suites, TSpool& Spool, std::uint32_t LatestTick)
+      : suites_(Suites), spool_(Spool), latestTick_(LatestTick) {}
+
+  bool WriteTo(TReportText& Text) {
+    TTotals totals;
+    for (const TSuite& suite : suites_) {
+      totals.Add(Totals(suite));
+    }
+    Text.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" +
+             Attribute("name", kReportName) + Attribute("tests", totals.Tests) +
+             Attribute("failures", totals.Failures) + Attribute("errors", totals.Errors) +
+             " time=\"" + Seconds(totals.Ms) + "\">\n");
+    const std::string now = LocalTimeStamp();
+    for (const TSuite& suite : suites_) {
+      if (!WriteSuite(suite, now, Text)) {
+        return false;
+      }
+    }
+    Text.Add("</testsuites>\n");
+    return true;
+  }
+
+ private:
+  std::uint32_t SuiteMs(const TSuite& Suite) const {
+    return Suite.Start ? Suite.End.value_or(latestTick_) - *Suite.Start : 0;
+  }
+
+  std::uint32_t CaseMs(const TSuite& Suite, const TCase& Case) const {
+    if (!Case.Start) {
+      return 0;
+    }
+    return Case.End.value_or(Suite.End.value_or(latestTick_)) - *Case.Start;
+  }
+
+  TTotals Totals(const TSuite& Suite) const {
+    TTotals totals;
+    totals.Ms = SuiteMs(Suite);
+    for (const std::vector<TCase>* list : {&Suite.Cases, &Suite.Expectations}) {
+      for (const TCase& testCase : *list) {
+        ++totals.Tests;
+        totals.Failures += testCase.Failure.FirstMessage ? 1 : 0;
+        totals.Errors += testCase.Error.FirstMessage ? 1 : 0;
+      }
+    }
+    return totals;
+  }
+
+  bool WriteSuite(const TSuite& Suite, const std::string& Now, TReportText& Text) {
+    const TTotals totals = Totals(Suite);
+    const std::string& timestamp = Suite.Start ? Suite.Timestamp : Now;
+    Text.Add("  <testsuite" + Attribute("name", Suite.Name) +
+             Attribute("hostname", Suite.HostName) +
+             Attribute("timestamp", timestamp.substr(0, kTimestampLength)) +
+             Attribute("tests", totals.Tests) + Attribute("failures", totals.Failures) +
+             Attribute("errors", totals.Errors) + " skipped=\"0\" time=\"" + Seconds(totals.Ms) +
+             "\">\n");
+    for (const std::vector<TCase>* list : {&Suite.Cases, &Suite.Expectations}) {
+      for (const TCase& testCase : *list) {
+        if (!WriteCase(Suite, testCase, Text)) {
+          return false;
+        }
+      }
+    }
+    Text.Add("  </testsuite>\n");
+    return true;
+  }
+
+  bool WriteCase(const TSuite& Suite, const TCase& Case, TReportText& Text) {
+    Text.Add("    <testcase" + Attribute("name", Case.Name) + Attribute("classname", Suite.Name) +
+             " time=\"" + Seconds(CaseMs(Suite, Case)) + "\"");
+    if (!Case.Error.FirstMessage && !Case.Failure.FirstMessage && Case.Output.Empty()) {
+      Text.Add("/>\n");
+      return true;
+    }
+    Text.Add(">\n");
+    const bool written = WriteOutcome("error", "error", Case.Error, Text) &&
+                         WriteOutcome("failure", Case.IsExpectation ? "expectation" : "failure",
+                                      Case.Failure, Text) &&
+                         WriteElement("system-out", "", Case.Output, Text);
+    Text.Add("    </testcase>\n");
+    return written;
+  }
+
+  bool WriteOutcome(const char* Element, const char* Type, const TOutcome& Outcome,
+                    TReportText& Text) {
+    if (!Outcome.FirstMessage) {
+      return true;
+    }
+    return WriteElement(Element,
+                        Attribute("message", *Outcome.FirstMessage) + Attribute("type", Type),
+                        Outcome.Text, Text);
+  }
+
+  bool WriteElement(const char* Element, const std::string& Attributes, const TSpooledText& Content,
+                    TReportText& Text) {
+    if (Content.Empty()) {
+      return true;
+    }
+    Text.Add(std::string("      <") + Element + Attributes + ">");
+    const bool read = Content.WriteTo(spool_, [&](std::string_view Chunk) { Text.Add(Chunk); });
+    Text.Add(std::string("</") + Element + ">\n");
+    return read;
+  }
+
+  const std::vector<TSuite>& suites_;
+  TSpool& spool_;
+  std::uint32_t latestTick_;
+};
+
+}  // namespace
+
+TJUnitReport::TJUnitReport() : impl_(std::make_unique<TImpl>()) {}
+
 TJUnitReport::~TJUnitReport() = default;
-std::size_t TJUnitReport::AddSuite(const std::string&, const std::string&) {
-  return 0;
+
+std::size_t TJUnitReport::AddSuite(const std::string& Name, const std::string& HostName) {
+  TSuite& suite = impl_->Suites.emplace_back();
+  suite.Name = Name;
+  suite.HostName = HostName;
+  return impl_->Suites.size() - 1;
 }
-void TJUnitReport::SuiteStarted(std::size_t, const std::string&, std::uint32_t) {}
-void TJUnitReport::PieceSent(std::size_t, const std::string&, std::uint32_t) {}
-void TJUnitReport::ReplyLine(std::size_t, std::string_view) {}
-void TJUnitReport::Failure(std::size_t, const std::string&) {}
-void TJUnitReport::Error(std::size_t, const std::string&) {}
-void TJUnitReport::Expectation(std::size_t, const std::string&, const std::optional<std::string>&) {
+
+void TJUnitReport::SuiteStarted(std::size_t Suite, const std::string& Timestamp,
+                                std::uint32_t Tick) {
+  impl_->Seen(Tick);
+  if (TSuite* suite = impl_->At(Suite)) {
+    suite->Timestamp = Timestamp;
+    suite->Start = Tick;
+  }
 }
-void TJUnitReport::SuiteEnded(std::size_t, std::uint32_t) {}
-bool TJUnitReport::Write(const std::string&) {
+
+void TJUnitReport::PieceSent(std::size_t Suite, const std::string& Shown, std::uint32_t Tick) {
+  impl_->Seen(Tick);
+  TSuite* suite = impl_->At(Suite);
+  if (suite == nullptr) {
+    return;
+  }
+  if (!suite->Cases.empty()) {
+    impl_->EndCase(suite->Cases.back(), Tick);
+  }
+  suite->NewCase(suite->Cases, Shown).Start = Tick;
+}
+
+void TJUnitReport::ReplyLine(std::size_t Suite, std::string_view Line) {
+  if (TSuite* suite = impl_->At(Suite)) {
+    suite->Current().Output.AddEntry(Line, impl_->Spool);
+  }
+}
+
+void TJUnitReport::Failure(std::size_t Suite, const std::string& Message) {
+  if (TSuite* suite = impl_->At(Suite)) {
+    suite->Current().Failure.Add(Message, impl_->Spool);
+  }
+}
+
+void TJUnitReport::Error(std::size_t Suite, const std::string& Message) {
+  if (TSuite* suite = impl_->At(Suite)) {
+    suite->Current().Error.Add(Message, impl_->Spool);
+  }
+}
+
+void TJUnitReport::Expectation(std::size_t Suite, const std::string& Pattern,
+                               const std::optional<std::string>& FailureMessage) {
+  TSuite* suite = impl_->At(Suite);
+  if (suite == nullptr) {
+    return;
+  }
+  TCase& expectation = suite->NewCase(suite->Expectations, "expect '" + Pattern + "'");
+  expectation.IsExpectation = true;
+  if (FailureMessage) {
+    expectation.Failure.Add(*FailureMessage, impl_->Spool);
+  }
+  expectation.MoveToSpool(impl_->Spool);
+}
+
+void TJUnitReport::SuiteEnded(std::size_t Suite, std::uint32_t Tick) {
+  impl_->Seen(Tick);
+  TSuite* suite = impl_->At(Suite);
+  if (suite == nullptr) {
+    return;
+  }
+  suite->End = Tick;
+  if (!suite->Cases.empty()) {
+    impl_->EndCase(suite->Cases.back(), Tick);
+  }
+}
+
+bool TJUnitReport::Write(const std::string& Path) {
+  error_.clear();
+  // Text the spool lost would be missing from the report: no report rather than a wrong one.
+  if (!impl_->Spool.ErrorText().empty()) {
+    error_ = impl_->Spool.ErrorText();
+    return false;
+  }
+  TReplacingFile file;
+  if (!file.Open(Path)) {
+    error_ = file.ErrorText();
+    return false;
+  }
+  TReportText text(file);
+  TReportWriter writer(impl_->Suites, impl_->Spool, impl_->LatestTick);
+  const bool rendered = writer.WriteTo(text);
+  if (!rendered) {
+    error_ = impl_->Spool.ErrorText();
+    return false;
+  }
+  if (!text.Flush() || !file.Commit()) {
+    error_ = file.ErrorText();
+    return false;
+  }
   return true;
 }

@@ -11,6 +11,43 @@
 //
 // Times are the run's millisecond ticks (GetTickCount): a case lasts from its piece's send to the
 // next piece's send (the last one to the suite's end).
+//
+// What the report holds:
+//
+//   <testsuites name="telnet-test-utility" tests failures errors time>   totals of the suites
+//     <testsuite name hostname timestamp tests failures errors skipped="0" time>   one per host
+//       <testcase name classname time>
+//         <error message type="error">all errors of the case</error>
+//         <failure message type="failure">all failures of the case</failure>
+//         <system-out>the reply lines, one to a line</system-out>
+//       </testcase>
+//
+// - A suite's cases: "connect" first when lines came before the first piece, or a failure or an
+//   error with no piece sent; then one per piece; then one per --expect pattern, named
+//   "expect 'PATTERN'" (its <failure> has type="expectation"; its time is 0). A suite never
+//   started that has an error holds just its "connect" case.
+// - What the readers take (their documentation): GitLab reads a case's classname (shown as its
+//   suite), name, time and the text of <failure>, <error> and <system-out>, and the suites' and
+//   the root's time; it keeps only the first of cases with the same classname and name. Jenkins
+//   reads the suite's name, timestamp and time, a case's classname, name, time, the message and
+//   text of <error> (before <failure>, which it reads when there is no error), and <system-out>;
+//   it keeps one <failure> per case. Hence: classname is the suite's name (the host text, unique
+//   when a host is listed twice); a case name the suite has already used (a piece sent twice)
+//   gets " (2)", " (3)", ... so that GitLab shows every case; a case's failures are one
+//   <failure> whose text holds them all, one per line, its message the first; the messages are
+//   the elements' text as well as their message attribute.
+// - A case with both is counted in the suite's failures and in its errors, as readers that
+//   recount the elements do. The elements come in the order of Jenkins' schema: error, failure,
+//   system-out.
+// - timestamp is local time to the second with no zone (the schema's form); a suite never
+//   started has the time of Write. time is seconds with three decimals; a suite still running at
+//   Write (interrupted) ends at the latest tick the report was given.
+// - The text is well-formed XML 1.0 in UTF-8 whatever bytes came in: & < > " ' are escaped; tab,
+//   line feed and carriage return are written as character references so that they read back as
+//   themselves (attribute values would turn them into spaces); bytes that are not valid UTF-8,
+//   the other control characters and U+FFFE/U+FFFF, which XML 1.0 forbids, become U+FFFD.
+// - Reply text and failure text go to an unnamed temporary file once a case holds more than a
+//   small buffer of it, and so does a case's when the case is over; memory keeps their places.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +65,11 @@ class TJUnitReport {
 
   // A host's suite, in the order of the host list; returns its index for the calls below. Name is
   // the suite's name (the host text, with its position when the host is listed twice); HostName
-  // the host text.
+  // the host text. A call with an index no AddSuite returned does nothing.
   std::size_t AddSuite(const std::string& Name, const std::string& HostName);
 
-  // The host's run started (its connect): Timestamp is the local time, ISO 8601.
+  // The host's run started (its connect): Timestamp is the local time, ISO 8601 (LocalTimeStamp's
+  // form: what follows the seconds is left out of the report).
   void SuiteStarted(std::size_t Suite, const std::string& Timestamp, std::uint32_t Tick);
   // A piece was sent (Shown: the piece as the transcript shows it); the case before ends here.
   void PieceSent(std::size_t Suite, const std::string& Shown, std::uint32_t Tick);
@@ -42,16 +80,19 @@ class TJUnitReport {
   // first failure of a case is its <failure>; later ones are added to its text.
   void Failure(std::size_t Suite, const std::string& Message);
   // The run ended in error during the current case: the piece being waited on, or a "connect" case
-  // when no piece was sent (no session, closed before the first piece, interrupted).
+  // when no piece was sent (no session, closed before the first piece, interrupted). A later
+  // error of the same case is added to its text. After SuiteEnded the current case is the last.
   void Error(std::size_t Suite, const std::string& Message);
-  // A --expect pattern's own case: passed when FailureMessage is empty.
+  // A --expect pattern's own case: passed when FailureMessage holds nothing.
   void Expectation(std::size_t Suite, const std::string& Pattern,
                    const std::optional<std::string>& FailureMessage);
   // The host's run ended.
   void SuiteEnded(std::size_t Suite, std::uint32_t Tick);
 
-  // Writes the report to Path. False when it cannot be written, with the reason in ErrorText; the
-  // file at Path is then as it was.
+  // Writes the report to Path, all that was reported so far; the report may go on and be written
+  // again. False when it cannot be written, with the system's reason in ErrorText; the file at
+  // Path is then as it was. Reply text that could not be set aside during the run (a full disk)
+  // makes every Write fail: no report rather than one with text missing.
   bool Write(const std::string& Path);
   const std::string& ErrorText() const { return error_; }
 

@@ -3,9 +3,10 @@
 // engine run with no window system. Here are the event loop (EventLoop.h) and the guard on every
 // entry from Qt's event dispatch (DispatchGuard.h), the application object of a run without a
 // window (ConsoleApplication.h), the command line, regular expressions, local time, text and
-// output files, termination signals, and the small shared pieces: components with owners
-// (Component.h), the error class (Exception.h), byte scans and control bytes. Start with this
-// header and EventLoop.h. Nothing here may use the socket, the toolkit or the terminal control.
+// output files, a file replaced whole (ReplacingFile.h), termination signals, and the small
+// shared pieces: components with owners (Component.h), the error class (Exception.h), byte scans,
+// control bytes and valid UTF-8 (TextEncoding.h). Start with this header and EventLoop.h.
+// Nothing here may use the socket, the toolkit or the terminal control.
 //
 // This header: stand-ins for the few operating-system calls the program relies on.
 
