@@ -352,9 +352,11 @@ struct TCaseFigures {
   TUtilityFigures utility;
   std::optional<std::size_t> replyLines;  // on standard output; not counted under a flood
   std::string firstError;                 // the first line the utilities wrote to standard error
+  std::string loadAtStart;
 };
 
 TCaseFigures RunCase(const TCase& Case) {
+  const std::string loadAtStart = LoadAverage();
   TScratch scratch;
   const std::string commandFile = scratch.Write("commands.txt", CommandFileText());
   THostsProcess hosts(Case, commandFile);
@@ -386,6 +388,7 @@ TCaseFigures RunCase(const TCase& Case) {
   ::close(errorsFd);
 
   figures.bench = Case;
+  figures.loadAtStart = loadAtStart;
   figures.hosts = hosts.Finish();
   if (!Case.flood) {
     figures.replyLines = CountReplyLines(output);
@@ -397,7 +400,8 @@ TCaseFigures RunCase(const TCase& Case) {
 void PrintCase(const TCaseFigures& F) {
   const TUtilityFigures& u = F.utility;
   const THostsReport& h = F.hosts;
-  std::printf("%s (load average %s)\n", Describe(F.bench).c_str(), LoadAverage().c_str());
+  std::printf("%s (load average at its start %s)\n", Describe(F.bench).c_str(),
+              F.loadAtStart.c_str());
   std::printf("  utility: %zu process(es), %zu failed%s%s, wall %.0f ms%s\n", u.processes, u.failed,
               u.failed > 0 ? ": first " : "", u.firstFailure.c_str(), u.wallMs,
               u.timedOut ? ", GAVE UP (killed)" : "");
@@ -463,7 +467,8 @@ void PrintTable(const std::vector<TCaseFigures>& Cases) {
           true);
     } else if (c.bench.flood) {
       Row(name + ": bytes", bytes, "all", EveryByteRight(c));
-      Row(name + ": pace of the others", pace, "p99 <= 50 ms", c.hosts.p99Ms <= kFloodP99TargetMs);
+      Row(name + ": pace of the others", pace, "p99 <= 50 ms",
+          paced && c.hosts.p99Ms <= kFloodP99TargetMs);
     } else if (c.bench.hosts <= kDefaultHosts) {
       single = &c;
       Row(name + ": bytes", bytes, "all", EveryByteRight(c));
