@@ -30,11 +30,40 @@ void TReplyChecks::Line(std::string_view Text) {
   }
   // A forbidden expression's first match, or first line it cannot be evaluated on, fails the
   // run: the later lines cannot change that, and giving up again on each costs its time again.
+  // Only a report of every line that failed needs the later matches.
   for (TCheck& check : forbidden_) {
-    if (!check.matched && !check.notEvaluated.Any()) {
+    if (check.notEvaluated.Any()) {
+      continue;
+    }
+    if (!check.matched) {
       check.Consider(Text);
+      if (OnLineFailed && (check.matched || check.notEvaluated.Any())) {
+        OnLineFailed(ForbiddenFailure(check));
+      }
+    } else if (OnLineFailed && check.pattern.Match(Text) == TRegularExpression::TMatch::kMatch) {
+      OnLineFailed("'" + check.pattern.Pattern() + "' matched '" + std::string(Text) + "'");
     }
   }
+}
+
+std::string TReplyChecks::ExpectedFailure(const TCheck& Check) {
+  return "expected '" + Check.pattern.Pattern() + "'" +
+         (Check.notEvaluated.Any() ? ", which " + Check.notEvaluated.Description() : "");
+}
+
+std::string TReplyChecks::ForbiddenFailure(const TCheck& Check) {
+  if (Check.matched) {
+    return "'" + Check.pattern.Pattern() + "' matched '" + Check.firstLine + "'";
+  }
+  return "'" + Check.pattern.Pattern() + "' " + Check.notEvaluated.Description();
+}
+
+std::vector<TReplyChecks::TExpectation> TReplyChecks::Expectations() const {
+  std::vector<TExpectation> results;
+  for (const TCheck& check : expected_) {
+    results.push_back({check.pattern.Pattern(), check.matched ? "" : ExpectedFailure(check)});
+  }
+  return results;
 }
 
 void TReplyChecks::TCheck::Consider(std::string_view Text) {
@@ -55,16 +84,12 @@ std::vector<std::string> TReplyChecks::Failures() const {
   std::vector<std::string> failures;
   for (const TCheck& check : expected_) {
     if (!check.matched) {
-      failures.push_back(
-          "expected '" + check.pattern.Pattern() + "'" +
-          (check.notEvaluated.Any() ? ", which " + check.notEvaluated.Description() : ""));
+      failures.push_back(ExpectedFailure(check));
     }
   }
   for (const TCheck& check : forbidden_) {
-    if (check.matched) {
-      failures.push_back("'" + check.pattern.Pattern() + "' matched '" + check.firstLine + "'");
-    } else if (check.notEvaluated.Any()) {
-      failures.push_back("'" + check.pattern.Pattern() + "' " + check.notEvaluated.Description());
+    if (check.matched || check.notEvaluated.Any()) {
+      failures.push_back(ForbiddenFailure(check));
     }
   }
   return failures;

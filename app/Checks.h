@@ -5,6 +5,7 @@
 // --expect expression that matched no line says which lines it could not be evaluated on.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,17 @@ class TReplyChecks {
   // not be evaluated on ..."), "'RE' matched 'LINE'", "'RE' could not be evaluated on ...".
   std::vector<std::string> Failures() const;
 
+  // Each --expect expression, with why it failed (empty when some line matched it).
+  struct TExpectation {
+    std::string pattern;
+    std::string failure;
+  };
+  std::vector<TExpectation> Expectations() const;
+
+  // When set, fires for every line a --fail-on expression matches (not only the first), and for
+  // the first it could not be evaluated on, with the failure in the words of Failures.
+  std::function<void(const std::string& Failure)> OnLineFailed;
+
  private:
   struct TCheck {
     TRegularExpression pattern;
@@ -48,6 +60,8 @@ class TReplyChecks {
 
     void Consider(std::string_view Text);
   };
+  static std::string ExpectedFailure(const TCheck& Check);
+  static std::string ForbiddenFailure(const TCheck& Check);
 
   std::vector<TCheck> expected_;
   std::vector<TCheck> forbidden_;

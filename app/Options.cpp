@@ -10,6 +10,8 @@
 
 namespace {
 
+const char kPortExpected[] = ": a service name or a number from 1 to 65535 expected.";
+
 const char kDescription[] =
     "Tests a modem over telnet: connects to the host, answers its telnet negotiation, waits\n"
     "300 ms, sends the command file one line at a time with 500 ms after each line, and shows\n"
@@ -27,18 +29,25 @@ const char kEpilogue[] =
     "  3   the host closed or reset the session before the file was played\n"
     "  4   a check (--expect, --fail-on, --prompt timeout) failed, or an expression could not\n"
     "      be evaluated on some text (the engine gave up); the summary says which\n"
+    "      With many hosts: 0 when every host passed, else the most serious of 2, 3 and 4.\n"
     "  64  usage error\n"
-    "  66  the command file could not be read\n"
+    "  65  a line of the hosts file is not a host (FILE:LINE: says which)\n"
+    "  66  the command file or the hosts file could not be read\n"
     "  69  no display for the window (--batch runs without one)\n"
-    "  73  the transcript file could not be opened for appending\n"
-    "  74  standard output or the transcript could not be written (a full disk)\n"
+    "  73  the transcript file could not be opened for appending, or the --output-dir\n"
+    "      folder could not be made\n"
+    "  74  standard output, the transcript, an --output-dir file or the JUnit report could\n"
+    "      not be written (a full disk)\n"
     "  129 130 143  ended by SIGHUP, SIGINT or SIGTERM; the summary is still printed\n"
     "\n"
     "Examples:\n"
     "  telnet-test-utility --host 10.0.0.7 --file at.txt --run\n"
     "      The window, with Modem IP and command file set, and RUN pressed.\n"
     "  telnet-test-utility --batch --host 10.0.0.7:2323 --file at.txt --expect '^OK'\n"
-    "      No window: the replies to standard output, PASS or FAIL on standard error.\n";
+    "      No window: the replies to standard output, PASS or FAIL on standard error.\n"
+    "  telnet-test-utility --batch --hosts bench.txt --file at.txt --junit report.xml\n"
+    "      Every host in bench.txt, 64 at a time: HOST: line on standard output, a table\n"
+    "      of the results on standard error, and a JUnit report for CI.\n";
 
 const std::vector<TCommandLineOption>& OptionTable() {
   static const std::vector<TCommandLineOption> table = {
@@ -46,8 +55,12 @@ const std::vector<TCommandLineOption>& OptionTable() {
       {{"v", "version"}, "Shows the version and ends.", ""},
       {{"host"},
        "The host to test, as typed into Modem IP: a name, a dotted IPv4 or an IPv6 address. "
-       "It may name the port too: host:port, [ipv6]:port.",
+       "It may name the port too: host:port, [ipv6]:port. Batch: repeatable, each is one host.",
        "host"},
+      {{"hosts"},
+       "Batch: also tests the hosts listed in file, one per line as --host takes it; blank lines "
+       "and lines starting with # are skipped.",
+       "file"},
       {{"file"}, "The command file to play (in the window: as if chosen with Open).", "path"},
       {{"port"},
        "The port to connect to: a service name or a number from 1 to 65535 (default: telnet).",
@@ -75,6 +88,19 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "timeout fails the run.",
        "ms"},
       {{"settle"}, "Batch: how long to collect replies after the last line (default 1000).", "ms"},
+      {{"jobs"},
+       "Batch: tests at most n hosts at the same time (default 64); the next starts when one "
+       "ends.",
+       "n"},
+      {{"junit"}, "Batch: writes a JUnit XML report to file when the run ends.", "file"},
+      {{"output-dir"},
+       "Batch: writes each host's reply lines (and, with --transcript, its transcript) to a file "
+       "of its own in dir.",
+       "dir"},
+      {{"shard"},
+       "Batch: tests only the hosts whose position in the list (from 1) is k modulo n, so that n "
+       "CI jobs share one list.",
+       "k/n"},
   };
   return table;
 }
@@ -106,22 +132,52 @@ std::string ReadMilliseconds(const std::string& Text, const TWaitOption& Option)
 // Batch mode runs unattended: host and port texts it could never connect with are caught as
 // usage errors before anything starts (the window leaves them to the socket's errors). The
 // reason, or empty when they are sound.
-std::string ValidateBatchTarget(const TOptions& Options) {
-  const std::string& host = *Options.host;
-  if (HoldsControlByte(host)) {
-    return "Invalid value '" + EscapeControlBytes(host) +
+std::string ValidateBatchTarget(const std::string& Host) {
+  if (HoldsControlByte(Host)) {
+    return "Invalid value '" + EscapeControlBytes(Host) +
            "' for --host: control characters are not allowed.";
   }
-  const THostPort target = SplitHostPort(host);
+  const THostPort target = SplitHostPort(Host);
   if (target.Host.find_first_not_of(' ') == std::string::npos) {
     return "No host given in --host.";
   }
-  const char kPortExpected[] = ": a service name or a number from 1 to 65535 expected.";
-  if (Options.port && ClassifyPortText(*Options.port).kind == TPortTextKind::kInvalid) {
-    return "Invalid value '" + EscapeControlBytes(*Options.port) + "' for --port" + kPortExpected;
-  }
   if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
     return "Invalid port '" + target.Port + "' in --host" + kPortExpected;
+  }
+  return {};
+}
+
+// --jobs: a count of sessions; more than this would need more descriptors than any system gives.
+constexpr int kMostJobs = 100000;
+
+// The reason Text is not a number from Least to Most; empty when it is one, and then it is stored.
+bool ReadCount(const std::string& Text, int Least, int Most, int& Value) {
+  int count = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [at, error] = std::from_chars(Text.data(), end, count);
+  if (Text.empty() || error != std::errc() || at != end || count < Least || count > Most) {
+    return false;
+  }
+  Value = count;
+  return true;
+}
+
+// --jobs and --shard; empty when they are sound.
+std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
+  if (Line.IsSet("jobs") && !ReadCount(Line.Value("jobs"), 1, kMostJobs, Options.jobs)) {
+    return "Invalid value '" + Line.Value("jobs") + "' for --jobs: a number from 1 to " +
+           std::to_string(kMostJobs) + " expected.";
+  }
+  if (Line.IsSet("shard")) {
+    const std::string text = Line.Value("shard");
+    const std::size_t slash = text.find('/');
+    TOptions::TShard shard;
+    if (slash == std::string::npos ||
+        !ReadCount(text.substr(slash + 1), 1, kMostJobs * 100, shard.count) ||
+        !ReadCount(text.substr(0, slash), 1, shard.count, shard.index)) {
+      return "Invalid value '" + text + "' for --shard: K/N expected, with 1 <= K <= N.";
+    }
+    Options.shard = shard;
   }
   return {};
 }
@@ -148,12 +204,13 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
       return "Invalid regular expression '" + pattern + "': " + expression.ErrorText() + ".";
     }
   }
-  for (const char* name : {"port", "transcript"}) {
+  for (const char* name : {"port", "transcript", "hosts", "junit", "output-dir"}) {
     if (Line.IsSet(name) && Line.Value(name).empty()) {
       return std::string("Empty value for --") + name + ".";
     }
   }
-  for (const char* name : {"expect", "fail-on", "settle"}) {
+  for (const char* name :
+       {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir", "shard"}) {
     if (Line.IsSet(name) && !Options.batch) {
       return std::string("--") + name + " needs --batch.";
     }
@@ -161,11 +218,22 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   if (Line.IsSet("timeout") && !Options.prompt) {
     return "--timeout needs --prompt.";
   }
-  if (Options.batch && (!Options.host || !Options.file)) {
+  if (Options.batch && ((!Options.host && !Options.hostsFile) || !Options.file)) {
     return "--batch needs --host and --file.";
   }
-  if (Options.batch) {
-    return ValidateBatchTarget(Options);
+  if (std::string reason = ValidateManyHosts(Line, Options); !reason.empty()) {
+    return reason;
+  }
+  if (!Options.batch) {
+    return {};
+  }
+  if (Options.port && ClassifyPortText(*Options.port).kind == TPortTextKind::kInvalid) {
+    return "Invalid value '" + EscapeControlBytes(*Options.port) + "' for --port" + kPortExpected;
+  }
+  for (const std::string& host : Options.hosts) {
+    if (std::string reason = ValidateBatchTarget(host); !reason.empty()) {
+      return reason;
+    }
   }
   return {};
 }
@@ -175,6 +243,31 @@ std::optional<std::string> ValueIfSet(const TCommandLine& Line, const char* Name
 }
 
 }  // namespace
+
+// A hosts file is checked line by line before anything starts, more strictly than --host: a line
+// that the resolver could only refuse later is a fault of the file.
+std::string HostsFileLineProblem(const std::string& Line) {
+  if (HoldsControlByte(Line)) {
+    return "control characters are not allowed";
+  }
+  const THostPort target = SplitHostPort(Line);
+  if (target.Host.find_first_not_of(' ') == std::string::npos) {
+    return "no host given";
+  }
+  if (Line.front() == '[' ? target.Host.front() == '['
+                          : target.Host.find_first_of("[]") != std::string::npos) {
+    return "unbalanced brackets in '" + Line + "': [ipv6] or [ipv6]:port expected";
+  }
+  constexpr std::size_t kLongestName = 253;  // the most a name in the DNS can hold
+  if (target.Host.size() > kLongestName) {
+    return "a host name of " + std::to_string(target.Host.size()) + " characters (at most " +
+           std::to_string(kLongestName) + ")";
+  }
+  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
+    return "invalid port '" + target.Port + "'" + kPortExpected;
+  }
+  return {};
+}
 
 TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   using TKind = TCommandLineRequest::TKind;
@@ -200,6 +293,10 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   options.run = line.IsSet("run");
   options.windowSystemNamed = line.IsSet("platform") || line.IsSet("display");
   options.host = ValueIfSet(line, "host");
+  options.hosts = line.Values("host");
+  options.hostsFile = ValueIfSet(line, "hosts");
+  options.junit = line.Value("junit");
+  options.outputDir = line.Value("output-dir");
   options.file = ValueIfSet(line, "file");
   options.port = ValueIfSet(line, "port");
   options.transcript = line.Value("transcript");

@@ -17,7 +17,8 @@ constexpr int kNoSession = 2;     // the host could not be resolved, refused, or
 constexpr int kHostClosed = 3;    // the host closed or reset the session before the file was played
 constexpr int kCheckFailed = 4;   // an --expect, --fail-on or --prompt check failed
 constexpr int kUsage = 64;        // the command line is wrong
-constexpr int kNoInput = 66;      // the command file could not be read
+constexpr int kDataError = 65;    // a line of the hosts file is not a host
+constexpr int kNoInput = 66;      // the command file or the hosts file could not be read
 constexpr int kUnavailable = 69;  // no display for the window
 constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
 constexpr int kIoError = 74;       // standard output or the transcript could not be written
@@ -29,7 +30,9 @@ struct TOptions {
   bool run = false;  // press RUN once the window shows
   // Qt's own -platform or -display option says where the window goes, whatever the environment.
   bool windowSystemNamed = false;
-  std::optional<std::string> host;
+  std::optional<std::string> host;  // the last --host: the window's Modem IP
+  std::vector<std::string> hosts;   // every --host, in order: batch mode plays them all
+  std::optional<std::string> hostsFile;
   std::optional<std::string> file;
   std::optional<std::string> port;
   std::string transcript;
@@ -38,6 +41,15 @@ struct TOptions {
   std::optional<std::string> prompt;
   std::chrono::milliseconds promptTimeout{5000};
   std::chrono::milliseconds settle{1000};
+  // Batch mode with many hosts.
+  int jobs = 64;  // sessions at the same time
+  std::string junit;
+  std::string outputDir;
+  struct TShard {
+    int index = 1;  // K of K/N: plays the hosts whose position is K modulo N
+    int count = 1;
+  };
+  std::optional<TShard> shard;
 };
 
 // What the command line asks for.
@@ -49,6 +61,10 @@ struct TCommandLineRequest {
 
 // Reads the arguments (argv[0] first) without any application object: nothing is started.
 TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv);
+
+// Why a line of a hosts file (trimmed, not blank, not a comment) is not a host; empty when it is
+// one.
+std::string HostsFileLineProblem(const std::string& Line);
 
 // The program's name, as the help and the messages give it.
 inline constexpr const char* kProgramName = "telnet-test-utility";

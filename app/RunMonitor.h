@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ class TRunMonitor {
   const std::string& TranscriptErrorText() const { return transcript_.ErrorText(); }
   // Fires, with the system's reason, when the transcript cannot take an entry; it ends there.
   void SetTranscriptWriteError(std::function<void(const std::string& Reason)> Handler) {
-    transcript_.OnWriteError = std::move(Handler);
+    transcript_.SetOnWriteError(std::move(Handler));
+  }
+  // Also records into File, shared with other hosts' runs, each entry naming Host.
+  void ShareTranscript(std::shared_ptr<TTranscriptFile> File, const std::string& Host) {
+    transcript_.Share(std::move(File), Host);
   }
   bool TranscriptWriteFailed() const { return transcript_.WriteFailed(); }
 

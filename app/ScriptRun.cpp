@@ -1,59 +1,117 @@
 #include "ScriptRun.h"
 
-#include "EventLoop.h"
-#include "System.h"
-#include "TextFile.h"
+#include "Exception.h"
 
-TScriptRun::TOutcome TScriptRun::Play(const std::string& CommandFilePath) {
-  const auto stopRequested = [this] { return target_.StopRequested(); };
-  target_.Connect();
-  if (ResponsiveWait(kConnectWait, stopRequested)) {
-    return TOutcome::kStopped;
-  }
-  if (!target_.IsConnected()) {
-    return TOutcome::kNoSession;  // a slow, refused or unreachable host: nothing is sent
-  }
-  TTextFile commandFile;
-  if (!commandFile.Open(CommandFilePath)) {
-    return TOutcome::kNoFile;
-  }
-  std::string piece;
-  while (commandFile.ReadLine(piece, kMaxPieceBytes)) {
-    if (target_.StopRequested()) {
-      return TOutcome::kStopped;
-    }
-    target_.Send(piece);
-    WaitAfterPiece(piece);
-  }
-  return TOutcome::kPlayed;
-}
-
-// A stop requested by the owner ends the wait at once.
-void TScriptRun::WaitAfterPiece(const std::string& Piece) {
-  const auto stopRequested = [this] { return target_.StopRequested(); };
-  if (!pacing_.byPrompt) {
-    ResponsiveWait(kLinePause, stopRequested);
+void TScriptRun::Start() {
+  state_ = TState::kConnecting;
+  try {
+    target_.Connect();
+  } catch (const Exception& Error) {
+    errorMessage_ = Error.Message();
+    End(TOutcome::kError);
     return;
   }
-  const bool prompted = ResponsiveWait(pacing_.promptTimeout,
-                                       [&] { return stopRequested() || target_.PromptSeen(); });
-  if (!prompted && promptTimeouts_++ == 0) {
-    firstPieceWithoutPrompt_ = Piece;
-  }
+  BeginWait(kConnectWait);
 }
 
-bool ResponsiveWait(std::chrono::milliseconds Duration, const std::function<bool()>& Done) {
-  const auto total = static_cast<std::uint32_t>(Duration.count());
-  const std::uint32_t start = GetTickCount();
-  for (;;) {
-    if (Done()) {
-      return true;
-    }
-    // The unsigned difference stays right when the tick count wraps.
-    const std::uint32_t elapsed = GetTickCount() - start;
-    if (elapsed >= total) {
-      return false;
-    }
-    HandleEventsFor(total - elapsed);
+bool TScriptRun::Advance() {
+  while (!Ended() && Step()) {
   }
+  return Ended();
+}
+
+// One row of the table: false when the current wait goes on.
+bool TScriptRun::Step() {
+  switch (state_) {
+    case TState::kConnecting:
+      return StepConnecting();
+    case TState::kWaiting:
+      return StepWaiting();
+    case TState::kIdle:
+    case TState::kEnded:
+      break;
+  }
+  return false;
+}
+
+bool TScriptRun::StepConnecting() {
+  if (target_.StopRequested()) {
+    End(TOutcome::kStopped);
+    return true;
+  }
+  if (!WaitOver()) {
+    return false;
+  }
+  if (!target_.IsConnected()) {
+    End(TOutcome::kNoSession);  // a slow, refused or unreachable host: nothing is sent
+  } else if (!commandFile_.Open(target_.CommandFilePath())) {
+    End(TOutcome::kNoFile);
+  } else {
+    SendNextPiece();
+  }
+  return true;
+}
+
+// A stop requested by the owner ends the wait at once, and so does the prompt with prompt pacing.
+// A run stopped after its last piece has still played the whole file.
+bool TScriptRun::StepWaiting() {
+  const bool stop = target_.StopRequested();
+  const bool prompted = pacing_.byPrompt && target_.PromptSeen();
+  if (!stop && !prompted && !WaitOver()) {
+    return false;
+  }
+  if (pacing_.byPrompt && !stop && !prompted) {
+    if (promptTimeouts_++ == 0) {
+      firstPieceWithoutPrompt_ = piece_;
+    }
+    target_.PromptMissed(piece_);
+  }
+  SendNextPiece();
+  return true;
+}
+
+void TScriptRun::SendNextPiece() {
+  if (!commandFile_.ReadLine(piece_, kMaxPieceBytes)) {
+    End(TOutcome::kPlayed);
+    return;
+  }
+  if (target_.StopRequested()) {
+    End(TOutcome::kStopped);
+    return;
+  }
+  try {
+    target_.Send(piece_);
+  } catch (const Exception& Error) {
+    errorMessage_ = Error.Message();
+    End(TOutcome::kError);
+    return;
+  }
+  ++piecesSent_;
+  BeginWait(pacing_.byPrompt ? pacing_.promptTimeout : kLinePause);
+  state_ = TState::kWaiting;
+}
+
+// The wait counts from now, after the send has returned.
+void TScriptRun::BeginWait(std::chrono::milliseconds Duration) {
+  waitStart_ = target_.Now();
+  waitLength_ = static_cast<std::uint32_t>(Duration.count());
+}
+
+// The unsigned difference stays right when the clock wraps.
+bool TScriptRun::WaitOver() const {
+  return target_.Now() - waitStart_ >= waitLength_;
+}
+
+std::uint32_t TScriptRun::RemainingWait() const {
+  if (Ended()) {
+    return 0;
+  }
+  const std::uint32_t elapsed = target_.Now() - waitStart_;
+  return elapsed >= waitLength_ ? 0 : waitLength_ - elapsed;
+}
+
+void TScriptRun::End(TOutcome Outcome) {
+  commandFile_.Close();
+  outcome_ = Outcome;
+  state_ = TState::kEnded;
 }

@@ -1,20 +1,34 @@
 #pragma once
 // TScriptRun: one play of a command file, the same for the window's RUN and for batch mode.
 //
-// Connect, wait 300 ms while events are handled, and when the session is up open the command file
-// and send it piece by piece (a line and its line feed, or 1023 bytes of a longer line, with the
-// command-file text rules of TTextFile), waiting after each piece: 500 ms, or with prompt pacing
-// until the host's text ends with the prompt, at most the prompt timeout.
+// Connect, wait 300 ms, and when the session is up open the command file and send it piece by
+// piece (a line and its line feed, or 1023 bytes of a longer line, with the command-file text
+// rules of TTextFile), waiting after each piece: 500 ms, or with prompt pacing until the host's
+// text ends with the prompt, at most the prompt timeout.
 //
-// The run handles events only inside its waits, so everything else (the session's progress, the
-// replies, another run started inside this one's wait) happens there. Errors raised by Connect or
-// Send end the run and pass to the caller; the command file is closed on every way out.
+// The run never waits itself: it is a state machine that its owner advances. The owner calls
+// Start, then Advance whenever the current wait may have ended: when RemainingWait has passed (a
+// timer), and after the events that can end a wait early (a reply that may hold the prompt, the
+// session's end, a request to stop). So one event loop can hold any number of runs. Errors
+// raised by the target's Connect or Send end the run with kError and their message; the command
+// file is closed on every way out.
+//
+//   state        | Advance finds                       | then
+//   -------------|-------------------------------------|--------------------------------------
+//   kConnecting  | stop requested                      | end: kStopped
+//                | 300 ms passed, not connected        | end: kNoSession
+//                | 300 ms passed, file cannot be opened| end: kNoFile
+//                | 300 ms passed                       | send the first piece (kWaiting)
+//   kWaiting     | the pause passed, the prompt came,  | no piece left: end: kPlayed
+//                |   or stop requested                 | stop requested: end: kStopped
+//                |   (prompt timeout: counted)         | else send the next piece
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "TextFile.h"
 
 class TScriptRun {
  public:
@@ -30,6 +44,9 @@ class TScriptRun {
     // Starts the session to the owner's host. May raise (a host that cannot be resolved).
     virtual void Connect() = 0;
     virtual bool IsConnected() const = 0;
+    // The command file to play: read when the connect wait ends, not before, so a path chosen
+    // during that wait is the one played.
+    virtual std::string CommandFilePath() const = 0;
     // Sends one piece. Raises when the session is gone.
     virtual void Send(const std::string& Piece) = 0;
     // The owner wants no further piece sent (its window closed, its host left); a wait in
@@ -37,16 +54,23 @@ class TScriptRun {
     virtual bool StopRequested() const = 0;
     // With prompt pacing: the text received since the last piece ends with the prompt.
     virtual bool PromptSeen() const = 0;
+    // With prompt pacing: the prompt did not come within its timeout after Piece.
+    virtual void PromptMissed(const std::string& Piece) = 0;
+    // The millisecond clock the waits are measured with (a 32-bit count that wraps).
+    virtual std::uint32_t Now() const = 0;
 
    protected:
     ~TTarget() = default;
   };
+
+  enum class TState { kIdle, kConnecting, kWaiting, kEnded };
 
   enum class TOutcome {
     kNoSession,  // not connected when the connect wait ended: nothing was sent
     kNoFile,     // the command file could not be opened: nothing was sent
     kPlayed,     // every piece was sent and waited after
     kStopped,    // the owner stopped the run before its last piece was sent
+    kError,      // the connect or a send raised: ErrorMessage says what
   };
 
   // How long to wait after each piece: the fixed pause, or up to Timeout for the prompt.
@@ -57,23 +81,43 @@ class TScriptRun {
 
   TScriptRun(TTarget& Target, const TPacing& Pacing) : target_(Target), pacing_(Pacing) {}
 
-  // CommandFilePath is read when the connect wait ends, not before: a path chosen during that
-  // wait is the one played.
-  TOutcome Play(const std::string& CommandFilePath);
+  // Connects and begins the connect wait. A connect that raises ends the run at once.
+  void Start();
+  // Takes every step that is due; returns whether the run has ended.
+  bool Advance();
+  // Milliseconds until the current wait runs out (0 when it has, or the run has ended).
+  std::uint32_t RemainingWait() const;
 
-  // Pieces after which the prompt did not come within its timeout, and the first of them.
+  TState State() const { return state_; }
+  bool Ended() const { return state_ == TState::kEnded; }
+  TOutcome Outcome() const { return outcome_; }
+  const std::string& ErrorMessage() const { return errorMessage_; }
+
+  // Pieces sent, and those after which the prompt did not come within its timeout, and the first
+  // of them.
+  std::int32_t PiecesSent() const { return piecesSent_; }
   std::int32_t PromptTimeouts() const { return promptTimeouts_; }
   const std::string& FirstPieceWithoutPrompt() const { return firstPieceWithoutPrompt_; }
 
  private:
-  void WaitAfterPiece(const std::string& Piece);
+  bool Step();
+  bool StepConnecting();
+  bool StepWaiting();
+  void SendNextPiece();
+  void BeginWait(std::chrono::milliseconds Duration);
+  bool WaitOver() const;
+  void End(TOutcome Outcome);
 
   TTarget& target_;
   TPacing pacing_;
+  TState state_ = TState::kIdle;
+  TOutcome outcome_ = TOutcome::kPlayed;
+  std::string errorMessage_;
+  TTextFile commandFile_;
+  std::string piece_;  // the latest piece sent
+  std::uint32_t waitStart_ = 0;
+  std::uint32_t waitLength_ = 0;
+  std::int32_t piecesSent_ = 0;
   std::int32_t promptTimeouts_ = 0;
   std::string firstPieceWithoutPrompt_;
 };
-
-// Handles events until Duration has passed or Done holds (checked whenever events have been
-// handled), sleeping while there is nothing to do. Returns whether Done held.
-bool ResponsiveWait(std::chrono::milliseconds Duration, const std::function<bool()>& Done);

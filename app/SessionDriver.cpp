@@ -2,21 +2,7 @@
 
 #include "Exception.h"
 #include "HostPort.h"
-
-TSessionDriver::TPlay TSessionDriver::Play(const std::string& Path,
-                                           const TScriptRun::TPacing& Pacing) {
-  TScriptRun run(*this, Pacing);
-  TPlay play;
-  try {
-    play.outcome = run.Play(Path);
-  } catch (const Exception& Error) {
-    monitor_.Error(Error.Message());
-    throw;
-  }
-  play.promptTimeouts = run.PromptTimeouts();
-  play.firstPieceWithoutPrompt = run.FirstPieceWithoutPrompt();
-  return play;
-}
+#include "System.h"
 
 void TSessionDriver::Close(bool Gracefully) {
   monitor_.Close([this, Gracefully] { link_.CloseSession(Gracefully); });
@@ -30,14 +16,30 @@ void TSessionDriver::Connect() {
     return;
   }
   const std::string port = target.Port.empty() ? link_.DefaultPort() : target.Port;
-  monitor_.Connect(
-      target.Host, [&] { link_.ConnectTo(target.Host, port); }, [this] { return link_.Peer(); });
+  RecordingErrors([&] {
+    monitor_.Connect(
+        target.Host, [&] { link_.ConnectTo(target.Host, port); }, [this] { return link_.Peer(); });
+  });
 }
 
 // The monitor's clock starts as the piece leaves, after its transcript entry was written.
 void TSessionDriver::Send(const std::string& Piece) {
   monitor_.PieceSent(Piece);
-  link_.SendToSession(Piece);
+  RecordingErrors([&] { link_.SendToSession(Piece); });
+}
+
+std::uint32_t TSessionDriver::Now() const {
+  return GetTickCount();
+}
+
+template <typename F>
+void TSessionDriver::RecordingErrors(F&& Action) {
+  try {
+    std::forward<F>(Action)();
+  } catch (const Exception& Error) {
+    monitor_.Error(Error.Message());
+    throw;
+  }
 }
 
 void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {

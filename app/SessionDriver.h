@@ -1,8 +1,8 @@
 #pragma once
 // TSessionDriver: what the window and batch mode both do with a session, so that each rule has
-// one home. It plays a command file (TScriptRun): it connects to the host and port the host text
-// names, sends and records each piece, cleans what the host sends into reply lines and hands them
-// to the run monitor, the checks and its owner, and ends the session.
+// one home. It is what a run (TScriptRun) plays a command file over: it connects to the host and
+// port the host text names, sends and records each piece, cleans what the host sends into reply
+// lines and hands them to the run monitor, the checks and its owner, and ends the session.
 //
 // The owner provides the session component through TSessionLink and routes the component's
 // events to SessionConnected, TryingNextAddress, DataAvailable and SessionClosed. What it adds is
@@ -22,6 +22,8 @@ class TSessionLink {
  public:
   // The host text as the operator gave it (Modem IP, --host): read once at each connect.
   virtual std::string HostText() const = 0;
+  // The command file a run plays, read when its connect wait ends.
+  virtual std::string CommandFileToPlay() const = 0;
   // The port to use when the host text names none.
   virtual std::string DefaultPort() const = 0;
   // Points the component at Host and Port for this connection and starts it. May raise.
@@ -38,28 +40,23 @@ class TSessionLink {
   virtual void RepliesArrived(const TReplyBlock& Lines) = 0;
   // The owner wants no further piece sent.
   virtual bool StopRequested() const = 0;
+  // With prompt pacing: the prompt did not come in time after Piece.
+  virtual void PromptMissed(const std::string& /*Piece*/) {}
 
  protected:
   ~TSessionLink() = default;
 };
 
-class TSessionDriver : private TScriptRun::TTarget {
+class TSessionDriver : public TScriptRun::TTarget {
  public:
   explicit TSessionDriver(TSessionLink& Link) : link_(Link) {}
+  TSessionDriver(const TSessionDriver&) = delete;
+  TSessionDriver& operator=(const TSessionDriver&) = delete;
 
   TRunMonitor& Monitor() { return monitor_; }
   const TRunMonitor& Monitor() const { return monitor_; }
   TReplyChecks& Checks() { return checks_; }
 
-  // How one play of a command file went.
-  struct TPlay {
-    TScriptRun::TOutcome outcome = TScriptRun::TOutcome::kPlayed;
-    std::int32_t promptTimeouts = 0;
-    std::string firstPieceWithoutPrompt;
-  };
-  // Plays the command file at Path. An error raised by the connect or a send is recorded in the
-  // transcript and passed on. Plays may nest (a RUN pressed inside a run's wait).
-  TPlay Play(const std::string& Path, const TScriptRun::TPacing& Pacing);
   // Ends the session, as the utility's own close (not the host's).
   void Close(bool Gracefully = false);
 
@@ -69,13 +66,20 @@ class TSessionDriver : private TScriptRun::TTarget {
   void SessionClosed() { monitor_.SessionClosed(link_.UnsentWhenHostStoppedReading()); }
   void DataAvailable(const char* Buffer, std::int32_t Len);
 
- private:
-  // TScriptRun::TTarget
+  // TScriptRun::TTarget: any number of runs may play over one driver (a RUN pressed during a
+  // run). An error raised by the connect or a send is recorded in the transcript and passed on.
   void Connect() override;
   bool IsConnected() const override { return link_.SessionUp(); }
+  std::string CommandFilePath() const override { return link_.CommandFileToPlay(); }
   void Send(const std::string& Piece) override;
   bool StopRequested() const override { return link_.StopRequested(); }
   bool PromptSeen() const override { return monitor_.PromptSeen(); }
+  void PromptMissed(const std::string& Piece) override { link_.PromptMissed(Piece); }
+  std::uint32_t Now() const override;
+
+ private:
+  template <typename F>
+  void RecordingErrors(F&& Action);
 
   TSessionLink& link_;
   TRunMonitor monitor_;

@@ -1,11 +1,50 @@
 #include "Transcript.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "ControlBytes.h"
 #include "LocalTime.h"
 #include "ReplyLines.h"
 
+void TTranscriptFile::Write(const std::string& Entry) {
+  if (!file_.IsOpen() || file_.Write(Entry)) {
+    return;
+  }
+  // Entries after a gap would read as a complete record: the transcript ends here.
+  writeFailed_ = true;
+  const std::string reason = file_.ErrorText();
+  file_.Close();
+  if (OnWriteError) {
+    OnWriteError(reason);
+  }
+}
+
 bool TTranscript::Open(const std::string& Path) {
-  return file_.Open(Path);
+  return own_->Open(Path);
+}
+
+void TTranscript::Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host) {
+  shared_.push_back({std::move(File), EscapeControlBytes(Host) + ' '});
+}
+
+bool TTranscript::IsOpen() const {
+  return own_->IsOpen() || std::any_of(shared_.begin(), shared_.end(),
+                                       [](const TSink& Sink) { return Sink.file->IsOpen(); });
+}
+
+const std::string& TTranscript::ErrorText() const {
+  return own_->ErrorText();
+}
+
+bool TTranscript::WriteFailed() const {
+  return own_->WriteFailed() || std::any_of(shared_.begin(), shared_.end(), [](const TSink& Sink) {
+           return Sink.file->WriteFailed();
+         });
+}
+
+void TTranscript::SetOnWriteError(std::function<void(const std::string& Reason)> Handler) {
+  own_->OnWriteError = std::move(Handler);
 }
 
 void TTranscript::SessionEvent(const std::string& Text) {
@@ -37,15 +76,13 @@ std::string TTranscript::Shown(const std::string& Piece) {
 }
 
 void TTranscript::Entry(char Marker, const std::string& Text) {
-  if (!file_.IsOpen() ||
-      file_.Write(LocalTimeStamp() + ' ' + Marker + ' ' + EscapeControlBytes(Text) + '\n')) {
+  if (!IsOpen()) {
     return;
   }
-  // Entries after a gap would read as a complete record: the transcript ends here.
-  writeFailed_ = true;
-  const std::string reason = file_.ErrorText();
-  file_.Close();
-  if (OnWriteError) {
-    OnWriteError(reason);
+  const std::string stamp = LocalTimeStamp() + ' ';
+  const std::string entry = std::string(1, Marker) + ' ' + EscapeControlBytes(Text) + '\n';
+  own_->Write(stamp + entry);
+  for (const TSink& sink : shared_) {
+    sink.file->Write(stamp + sink.host + entry);
   }
 }

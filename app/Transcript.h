@@ -16,26 +16,57 @@
 // so that an entry reads back exactly, while paths and patterns in replies keep their single
 // backslashes. See EscapeControlBytes in ControlBytes.h.
 
+//
+// Runs of many hosts write one transcript together: each entry then names its host after the
+// time, as written on the command line (escaped like the text):
+//
+//   <local time> <host> <marker> <text>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OutputFiles.h"
 
-class TTranscript {
+// A transcript file, which the transcripts of several runs may share.
+class TTranscriptFile {
  public:
   // Opens the file for appending; false when it cannot be, with the system's reason in
   // ErrorText.
-  bool Open(const std::string& Path);
+  bool Open(const std::string& Path) { return file_.Open(Path); }
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& ErrorText() const { return file_.ErrorText(); }
 
-  // The first entry the system does not take whole (a full disk) ends the transcript: the file
-  // keeps the entries before it, nothing more is written, and OnWriteError fires with the reason.
+  // The first entry the system does not take whole (a full disk) ends the file: it keeps the
+  // entries before it, nothing more is written, and OnWriteError fires once, with the reason.
   bool WriteFailed() const { return writeFailed_; }
   std::function<void(const std::string& Reason)> OnWriteError;
+
+  void Write(const std::string& Entry);
+
+ private:
+  TAppendFile file_;
+  bool writeFailed_ = false;
+};
+
+class TTranscript {
+ public:
+  // Opens a file of this transcript's own for appending; false when it cannot be, with the
+  // system's reason in ErrorText.
+  bool Open(const std::string& Path);
+  // Also writes every entry to File, with Host after the time.
+  void Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host);
+  bool IsOpen() const;
+  const std::string& ErrorText() const;
+
+  // Some file of this transcript could not take an entry (see TTranscriptFile); OnWriteError is
+  // that of its own file.
+  bool WriteFailed() const;
+  void SetOnWriteError(std::function<void(const std::string& Reason)> Handler);
 
   void SessionEvent(const std::string& Text);
   void PieceSent(const std::string& Piece);
@@ -48,6 +79,10 @@ class TTranscript {
  private:
   void Entry(char Marker, const std::string& Text);
 
-  TAppendFile file_;
-  bool writeFailed_ = false;
+  struct TSink {
+    std::shared_ptr<TTranscriptFile> file;
+    std::string host;  // empty, or the host and a blank
+  };
+  std::shared_ptr<TTranscriptFile> own_ = std::make_shared<TTranscriptFile>();
+  std::vector<TSink> shared_;
 };

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "EventLoop.h"
 #include "Exception.h"
 #include "TextFile.h"
 
@@ -21,6 +22,16 @@ T* Place(TForm1* Form, std::int32_t Left, std::int32_t Top, std::int32_t Width, 
   control->SetBounds(Left, Top, Width, Height);
   control->SetFont(Font);
   return control;
+}
+
+// RUN returns only when its run has ended. The events that come meanwhile (the session's progress,
+// the replies, the Open dialog, another RUN, whose run then plays to its end before this one
+// sends again) are handled here, in the run's waits.
+void PlayToEnd(TScriptRun& Run) {
+  Run.Start();
+  while (!Run.Advance()) {
+    HandleEventsFor(Run.RemainingWait());
+  }
 }
 
 }  // namespace
@@ -157,7 +168,11 @@ void TForm1::Button_RunClick(TComponent* /*Sender*/) {
   if (!monitor_.OpenTranscript()) {
     throw Exception("Cannot open the transcript '" + monitor_.TranscriptPath() + "' for appending");
   }
-  driver_.Play(commandFilePath_, pacing_);
+  TScriptRun run(driver_, pacing_);
+  PlayToEnd(run);
+  if (run.Outcome() == TScriptRun::TOutcome::kError) {
+    throw Exception(run.ErrorMessage());
+  }
   if (StopRequested()) {
     // The window has closed during the run: the host hears nothing more from this program.
     driver_.Close();

@@ -3,9 +3,10 @@
 // and the hidden telnet session component that does the talking.
 //
 // RUN plays the command file to the Modem IP host (TScriptRun: connect, wait 300 ms, then one
-// line at a time with 500 ms after each line). Everything the host sends back is cleaned and
-// shown in the reply log, line by line. The command line can preset the fields, press RUN, keep a
-// transcript and pace the run by the host's prompt; without it the window is as it always was.
+// line at a time with 500 ms after each line) and returns when that run has ended. Everything the
+// host sends back is cleaned and shown in the reply log, line by line. The command line can preset
+// the fields, press RUN, keep a transcript and pace the run by the host's prompt; without it the
+// window is as it always was.
 
 #include <cstdint>
 #include <string>
@@ -57,6 +58,7 @@ class TForm1 : public TForm, private TSessionLink {
 
   // TSessionLink
   std::string HostText() const override { return Edit_IP->Text(); }
+  std::string CommandFileToPlay() const override { return commandFilePath_; }
   std::string DefaultPort() const override { return TnEmulVT1->Port(); }
   void ConnectTo(const std::string& Host, const std::string& Port) override;
   bool SessionUp() const override { return TnEmulVT1->IsConnected(); }

@@ -24,7 +24,40 @@ void HandleEventsFor(std::uint32_t TimeoutMs) {
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+void RunEventLoop() {
+  QCoreApplication::exec();
+}
+
+void QuitEventLoop() {
+  QCoreApplication::exit(0);
+}
+
 void PostToEventLoop(std::function<void()> Action) {
   QTimer::singleShot(0, QCoreApplication::instance(),
                      [Action = std::move(Action)] { DispatchGuarded(Action); });
+}
+
+struct TWakeTimer::TImpl {
+  QTimer timer;
+};
+
+TWakeTimer::TWakeTimer() : impl_(std::make_unique<TImpl>()) {
+  impl_->timer.setSingleShot(true);
+  // A coarse timer may fire 5 % late: 25 ms on a 500 ms pause.
+  impl_->timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
+    if (OnTimeout) {
+      DispatchGuarded(OnTimeout);
+    }
+  });
+}
+
+TWakeTimer::~TWakeTimer() = default;
+
+void TWakeTimer::Start(std::uint32_t TimeoutMs) {
+  impl_->timer.start(std::chrono::milliseconds(std::min<std::uint32_t>(TimeoutMs, INT_MAX)));
+}
+
+void TWakeTimer::Stop() {
+  impl_->timer.stop();
 }

@@ -43,12 +43,12 @@ TAppendFile::~TAppendFile() {
   Close();
 }
 
-bool TAppendFile::Open(const std::string& Path) {
+bool TAppendFile::Open(const std::string& Path, bool Truncate) {
   Close();
   constexpr unsigned kReadWriteForAll = 0666;  // less the umask
   // A FIFO with no reader fails at once (ENXIO) instead of waiting for one.
-  const int fd = OpenWithoutWaiting(Path, O_WRONLY | O_APPEND | O_CREAT, kReadWriteForAll,
-                                    NotRegularFileOrTerminal, error_);
+  const int fd = OpenWithoutWaiting(Path, O_WRONLY | O_APPEND | O_CREAT | (Truncate ? O_TRUNC : 0),
+                                    kReadWriteForAll, NotRegularFileOrTerminal, error_);
   if (fd < 0) {
     return false;
   }

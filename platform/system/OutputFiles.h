@@ -21,7 +21,8 @@ class TAppendFile {
   // regular file or a terminal is taken; anything else (a FIFO, a socket, a device) could block a
   // write or end the program by SIGPIPE. False when the file cannot be opened or is refused, with
   // the reason in ErrorText.
-  bool Open(const std::string& Path);
+  // With Truncate, what the file held is dropped first.
+  bool Open(const std::string& Path, bool Truncate = false);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes Text whole. False when the system refused it or took only part of it (a full disk):
   // the part is cut off again, so the file ends with the last whole entry, and the reason is in

@@ -61,6 +61,18 @@ TRegularExpression::~TRegularExpression() = default;
 TRegularExpression::TRegularExpression(TRegularExpression&&) noexcept = default;
 TRegularExpression& TRegularExpression::operator=(TRegularExpression&&) noexcept = default;
 
+// Qt shares the compiled pattern between copies.
+TRegularExpression::TRegularExpression(const TRegularExpression& Other)
+    : pattern_(Other.pattern_), d_(std::make_unique<Impl>(*Other.d_)) {}
+
+TRegularExpression& TRegularExpression::operator=(const TRegularExpression& Other) {
+  if (this != &Other) {
+    pattern_ = Other.pattern_;
+    d_ = std::make_unique<Impl>(*Other.d_);
+  }
+  return *this;
+}
+
 bool TRegularExpression::IsValid() const {
   return d_->anywhere.isValid() && d_->atEnd.isValid();
 }

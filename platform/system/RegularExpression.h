@@ -23,6 +23,9 @@ class TRegularExpression {
   ~TRegularExpression();
   TRegularExpression(TRegularExpression&&) noexcept;
   TRegularExpression& operator=(TRegularExpression&&) noexcept;
+  // A copy shares the compiled pattern: each host of a run has its own at no cost.
+  TRegularExpression(const TRegularExpression& Other);
+  TRegularExpression& operator=(const TRegularExpression& Other);
 
   const std::string& Pattern() const { return pattern_; }
   bool IsValid() const;

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -103,4 +105,47 @@ bool IsSameFile(const std::string& A, const std::string& B) {
   }
   return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+std::uint64_t RaiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 0;
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      limit = raised;
+    }
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool MakeFolder(const std::string& Path, std::string& Error) {
+  // Each missing folder from the top down; one that exists already (or appears meanwhile) is fine.
+  for (std::size_t end = Path.find('/', 1);; end = Path.find('/', end + 1)) {
+    const std::string folder = Path.substr(0, end);
+    if (!folder.empty() && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      Error = std::strerror(errno);
+      return false;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+  }
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) != 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    Error = std::strerror(ENOTDIR);
+    return false;
+  }
+  return true;
 }

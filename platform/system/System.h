@@ -31,3 +31,14 @@ void OpenClosedStandardStreams();
 // A and B name the same existing file: the same device and inode, also through symbolic and hard
 // links. False when either cannot be looked up.
 bool IsSameFile(const std::string& A, const std::string& B);
+
+// Raises the soft limit of open descriptors to the hard limit, as far as the system allows, and
+// returns the soft limit that holds afterwards.
+std::uint64_t RaiseOpenFileLimit();
+
+// Standard error goes to a terminal (a person watches it).
+bool StandardErrorIsTerminal();
+
+// Makes the folder at Path and the folders above it that are missing. False when it cannot, with
+// the system's reason in Error.
+bool MakeFolder(const std::string& Path, std::string& Error);

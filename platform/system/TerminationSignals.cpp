@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "DispatchGuard.h"
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -42,7 +44,7 @@ TTerminationSignals::TTerminationSignals() : d_(std::make_unique<Impl>()) {
   QObject::connect(d_->notifier.get(), &QSocketNotifier::activated, [this] {
     unsigned char byte = 0;
     while (::read(d_->pipe[0], &byte, 1) == 1) {
-      Deliver(byte);
+      DispatchGuarded([&] { Deliver(byte); });
     }
   });
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
@@ -91,4 +93,7 @@ void TTerminationSignals::Deliver(int Signal) {
     return;
   }
   received_ = Signal;
+  if (OnReceived) {
+    OnReceived(Signal);
+  }
 }

@@ -5,6 +5,7 @@
 //
 // A signal that was ignored when the program started (nohup, a background job) stays ignored.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@ class TTerminationSignals {
 
   // The first signal received, or 0.
   int Received() const { return received_; }
+  // Fires once, from the event loop, when the first signal arrives.
+  std::function<void(int Signal)> OnReceived;
 
   // "SIGINT", "SIGTERM", "SIGHUP".
   static std::string Name(int Signal);

@@ -1,0 +1,118 @@
+#include "HostList.h"
+
+#include <map>
+#include <set>
+
+#include "TextFile.h"
+
+namespace {
+
+// Blanks around a line go, and with them the carriage return of a file written on another system.
+std::string Trimmed(const std::string& Line) {
+  const char* kBlanks = " \t\r\n";
+  const std::size_t first = Line.find_first_not_of(kBlanks);
+  if (first == std::string::npos) {
+    return {};
+  }
+  return Line.substr(first, Line.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+int THostList::Read(const TOptions& Options,
+                    const std::function<void(const std::string&)>& Complain) {
+  std::vector<std::string> hosts = Options.hosts;
+  if (Options.hostsFile) {
+    if (const int code = ReadFile(*Options.hostsFile, hosts, Complain); code != 0) {
+      return code;
+    }
+  }
+  if (hosts.empty()) {
+    Complain("no host to test: the hosts file '" + Options.hostsFile.value_or("") + "' lists none");
+    return ExitCodes::kUsage;
+  }
+  many_ = hosts.size() > 1 || Options.hostsFile.has_value();
+  const TOptions::TShard shard = Options.shard.value_or(TOptions::TShard{});
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const std::size_t position = i + 1;
+    if (position % static_cast<std::size_t>(shard.count) ==
+        static_cast<std::size_t>(shard.index) % static_cast<std::size_t>(shard.count)) {
+      played_.push_back({hosts[i], position, played_.size(), {}, {}});
+    }
+  }
+  Name(Options);
+  return ExitCodes::kSuccess;
+}
+
+int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts,
+                        const std::function<void(const std::string&)>& Complain) {
+  TTextFile file;
+  if (!file.Open(Path)) {
+    Complain("cannot read the hosts file '" + Path + "': " + file.ErrorText());
+    return ExitCodes::kNoInput;
+  }
+  constexpr std::size_t kLongestLine = 4096;
+  std::string line;
+  std::string piece;
+  for (std::size_t number = 1;; ++number) {
+    line.clear();
+    bool read = false;
+    // A line longer than the pieces a read gives is taken whole: it is refused below.
+    while (file.ReadLine(piece, kLongestLine)) {
+      read = true;
+      line += piece;
+      if (!piece.empty() && piece.back() == '\n') {
+        break;
+      }
+    }
+    if (!read) {
+      return ExitCodes::kSuccess;
+    }
+    const std::string host = Trimmed(line);
+    if (host.empty() || host.front() == '#') {
+      continue;
+    }
+    if (const std::string problem = HostsFileLineProblem(host); !problem.empty()) {
+      Complain(Path + ":" + std::to_string(number) + ": " + problem);
+      return ExitCodes::kDataError;
+    }
+    Hosts.push_back(host);
+  }
+}
+
+// A host listed twice is played twice: the report tells the two apart by position, and so do the
+// files of each.
+void THostList::Name(const TOptions& Options) {
+  std::map<std::string, int> listed;
+  for (const THostEntry& host : played_) {
+    ++listed[host.text];
+  }
+  std::set<std::string> taken;
+  for (THostEntry& host : played_) {
+    const std::string where = "#" + std::to_string(host.position);
+    host.name = listed[host.text] > 1 ? host.text + " " + where : host.text;
+    if (Options.outputDir.empty()) {
+      continue;
+    }
+    std::string file = SafeFileName(host.text);
+    for (std::string suffix = "_" + where.substr(1); !taken.insert(file).second;) {
+      file += suffix;
+      suffix = "_";
+    }
+    host.files = Options.outputDir + "/" + file;
+  }
+}
+
+std::string SafeFileName(const std::string& HostText) {
+  constexpr std::size_t kLongest = 100;
+  std::string name;
+  for (const char c : HostText.substr(0, kLongest)) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    name.push_back(kept ? c : '_');
+  }
+  if (name.empty() || name.front() == '.') {
+    name.insert(0, "_");
+  }
+  return name;
+}
