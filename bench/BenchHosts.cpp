@@ -9,10 +9,10 @@
 // 64 MiB of 80-column lines as fast as they are read, from the moment its first line arrives, so
 // that the flood overlaps the paced lines of all the others.
 //
-// Every line's arrival is stamped with CLOCK_MONOTONIC; telnet commands from the utility (the
-// negotiation answers) are not part of any line. The run ends when every host has had its session
-// and seen it close, when standard input ends (the driver closes it), on SIGINT or SIGTERM, or
-// after S seconds. Then it prints, every time in ms:
+// Every accept and every line is stamped with CLOCK_MONOTONIC as the epoll wait that found it
+// returns; telnet commands from the utility (the negotiation answers) are not part of any line. The
+// run ends when every host has had its session and seen it close, when standard input ends (the
+// driver closes it), on SIGINT or SIGTERM, or after S seconds. Then it prints, every time in ms:
 //   wrong I PORT BYTES TEXT   a host that did not receive exactly the command file as the utility
 //                             sends it (each line and its LF, CRs dropped); TEXT is what it got,
 //                             escaped, cut at 120 characters
@@ -90,6 +90,7 @@ struct TSession {
   std::vector<std::int64_t> lines;  // when the first byte of each line arrived
   bool inLine = false;
   std::string pending;  // replies not yet taken by the kernel
+  bool watchingWrites = false;
   bool flooder = false;
   bool flooding = false;
   std::size_t floodAt = 0;
@@ -223,8 +224,11 @@ class THosts {
       }
       const int timeoutMs = static_cast<int>(std::min<std::int64_t>(left / 1000000 + 1, 1000));
       const int n = ::epoll_wait(epoll_, events, kMaxEvents, timeoutMs);
+      // Every line in this batch of events had arrived by now: stamping each at its own recv()
+      // would add the time this loop spent on the lines before it to the utility's overruns.
+      const std::int64_t ready = Now();
       for (int i = 0; i < n; ++i) {
-        Dispatch(events[i]);
+        Dispatch(events[i], ready);
       }
     }
   }
@@ -292,22 +296,27 @@ class THosts {
     return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, Fd, &event) == 0;
   }
 
+  // A system call per line costs the other hosts' stamps: the watch changes only when it must.
   void WatchWrites(TSession& Session, bool Writes) {
+    if (Session.watchingWrites == Writes) {
+      return;
+    }
+    Session.watchingWrites = Writes;
     const std::size_t index = static_cast<std::size_t>(&Session - sessions_.data());
     epoll_event event{EPOLLIN | (Writes ? EPOLLOUT : 0u), Tag(TSource::kSession, index)};
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, Session.fd, &event);
   }
 
-  void Dispatch(const epoll_event& Event) {
+  void Dispatch(const epoll_event& Event, std::int64_t Ready) {
     const auto source = static_cast<TSource>(Event.data.u64 >> 32);
     const std::size_t index = Event.data.u64 & 0xffffffffu;
     switch (source) {
       case TSource::kListener:
-        Accept(sessions_[index]);
+        Accept(sessions_[index], Ready);
         break;
       case TSource::kSession:
         if ((Event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
-          Receive(sessions_[index]);
+          Receive(sessions_[index], Ready);
         }
         if ((Event.events & EPOLLOUT) != 0 && !sessions_[index].closed) {
           Flush(sessions_[index]);
@@ -326,12 +335,12 @@ class THosts {
     }
   }
 
-  void Accept(TSession& Session) {
+  void Accept(TSession& Session, std::int64_t Ready) {
     const int fd = ::accept4(Session.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       return;
     }
-    Session.accepted = Now();
+    Session.accepted = Ready;
     Session.fd = fd;
     // One session per host: the port closes once it has it.
     ::close(Session.listenFd);
@@ -340,7 +349,7 @@ class THosts {
     Queue(Session, kNegotiation);
   }
 
-  void Receive(TSession& Session) {
+  void Receive(TSession& Session, std::int64_t Ready) {
     const ssize_t n = ::recv(Session.fd, input_.data(), input_.size(), 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       return;
@@ -349,11 +358,10 @@ class THosts {
       Close(Session);
       return;
     }
-    const std::int64_t now = Now();
     for (ssize_t i = 0; i < n; ++i) {
       const auto byte = static_cast<unsigned char>(input_[static_cast<std::size_t>(i)]);
       if (IsData(Session, byte)) {
-        TakeData(Session, static_cast<char>(byte), now);
+        TakeData(Session, static_cast<char>(byte), Ready);
       }
     }
   }
@@ -391,10 +399,10 @@ class THosts {
     return false;
   }
 
-  void TakeData(TSession& Session, char Byte, std::int64_t Now) {
+  void TakeData(TSession& Session, char Byte, std::int64_t Ready) {
     if (!Session.inLine) {
       Session.inLine = true;
-      Session.lines.push_back(Now);
+      Session.lines.push_back(Ready);
     }
     Session.received += Byte;
     if (Byte != '\n') {

@@ -123,6 +123,13 @@ std::string Describe(const TCase& Case) {
   return text;
 }
 
+double CpuMs(const rusage& Usage) {
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(Usage.ru_utime) + ms(Usage.ru_stime);
+}
+
 // What bench_hosts reported.
 struct THostsReport {
   std::size_t hosts = 0;
@@ -136,6 +143,7 @@ struct THostsReport {
   double flooderWorstMs = 0;
   std::size_t floodSent = 0;
   std::vector<std::string> wrong;  // the hosts that did not receive the file exactly
+  double cpuMs = 0;                // bench_hosts' own, to see that it kept up
 };
 
 // bench_hosts, in a process of its own; its standard input is the cue to report.
@@ -209,6 +217,7 @@ class THostsProcess {
       }
     }
     child_->Process().Wait();
+    report.cpuMs = CpuMs(child_->Process().Usage());
     return report;
   }
 
@@ -289,13 +298,6 @@ struct TUtilityFigures {
   std::string firstFailure;
   bool timedOut = false;
 };
-
-double CpuMs(const rusage& Usage) {
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(Usage.ru_utime) + ms(Usage.ru_stime);
-}
 
 // Starts every launch at once and waits for them all, up to kRunGiveUpAfter.
 TUtilityFigures RunUtilities(const std::vector<TLaunch>& Launches) {
@@ -410,8 +412,9 @@ void PrintCase(const TCaseFigures& F) {
   }
   std::printf("  CPU %.0f ms (%.1f %% of one core), peak resident set %.1f MB%s\n", u.cpuMs,
               u.cpuMs / u.wallMs * 100, u.peakRssMb, u.processes > 1 ? " (sum)" : "");
-  std::printf("  hosts: %zu, accepted %zu, closed %zu, received the file exactly %zu\n", h.hosts,
-              h.accepted, h.closed, h.exact);
+  std::printf(
+      "  hosts: %zu, accepted %zu, closed %zu, received the file exactly %zu; their CPU %.0f ms\n",
+      h.hosts, h.accepted, h.closed, h.exact, h.cpuMs);
   for (std::size_t i = 0; i < h.wrong.size() && i < 5; ++i) {
     std::printf("    wrong: %s\n", h.wrong[i].c_str());
   }
