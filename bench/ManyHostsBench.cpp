@@ -496,10 +496,11 @@ void PrintTable(const std::vector<TCaseFigures>& Cases) {
 
 std::optional<std::vector<TCase>> ReadCases(int Argc, char** Argv) {
   if (Argc == 1) {
+    // The processes last: they leave the machine's load average high for a minute.
     return std::vector<TCase>{{kDefaultHosts, false, false},
                               {kDefaultHosts, true, false},
-                              {kDefaultHosts, false, true},
-                              {kLargeHosts, false, false}};
+                              {kLargeHosts, false, false},
+                              {kDefaultHosts, false, true}};
   }
   TCase one;
   for (int i = 1; i < Argc; ++i) {
