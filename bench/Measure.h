@@ -1,10 +1,11 @@
 #pragma once
-// Small measuring and reporting helpers of the run and flood benchmarks.
+// Small measuring and reporting helpers of the benchmarks.
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,6 +46,18 @@ inline double Median(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
   const std::size_t mid = Values.size() / 2;
   return Values.size() % 2 == 1 ? Values[mid] : (Values[mid - 1] + Values[mid]) / 2;
+}
+
+// The nearest-rank percentile: the smallest value that at least Percent % of the values do not
+// exceed.
+inline double Percentile(std::vector<double> Values, double Percent) {
+  if (Values.empty()) {
+    return 0;
+  }
+  std::sort(Values.begin(), Values.end());
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(Percent / 100 * static_cast<double>(Values.size())));
+  return Values[std::clamp<std::size_t>(rank, 1, Values.size()) - 1];
 }
 
 inline double Worst(const std::vector<double>& Values) {

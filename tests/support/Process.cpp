@@ -62,6 +62,9 @@ class TSpawnFiles {
     }
     if (Launch.StdOut >= 0) {
       posix_spawn_file_actions_adddup2(&actions_, Launch.StdOut, STDOUT_FILENO);
+      if (Launch.StdErr >= 0) {
+        posix_spawn_file_actions_adddup2(&actions_, Launch.StdErr, STDERR_FILENO);
+      }
     } else if (!Launch.OutputPath.empty()) {
       posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, Launch.OutputPath.c_str(),
                                        O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -93,7 +96,10 @@ std::vector<char*> PointerArray(std::vector<std::string>& Strings) {
 }  // namespace
 
 TProcess::TProcess(TProcess&& Other) noexcept
-    : pid_(std::exchange(Other.pid_, -1)), group_(Other.group_), status_(Other.status_) {}
+    : pid_(std::exchange(Other.pid_, -1)),
+      group_(Other.group_),
+      status_(Other.status_),
+      usage_(Other.usage_) {}
 
 TProcess& TProcess::operator=(TProcess&& Other) noexcept {
   if (this != &Other) {
@@ -101,6 +107,7 @@ TProcess& TProcess::operator=(TProcess&& Other) noexcept {
     pid_ = std::exchange(Other.pid_, -1);
     group_ = Other.group_;
     status_ = Other.status_;
+    usage_ = Other.usage_;
   }
   return *this;
 }
@@ -131,6 +138,7 @@ bool TProcess::Start(const TLaunch& Launch, std::string* Error) {
   pid_ = pid;
   group_ = Launch.NewSession;
   status_ = 0;
+  usage_ = {};
   return true;
 }
 
@@ -139,7 +147,7 @@ bool TProcess::Running() {
     return false;
   }
   int status = 0;
-  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage_);
   if (done == pid_ || (done < 0 && errno == ECHILD)) {
     status_ = done == pid_ ? status : 0;
     pid_ = -1;
@@ -162,7 +170,7 @@ std::optional<int> TProcess::WaitFor(std::chrono::milliseconds Timeout) {
 int TProcess::Wait() {
   if (pid_ > 0) {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid_, &status, 0, &usage_) < 0 && errno == EINTR) {
     }
     status_ = status;
     pid_ = -1;

@@ -7,6 +7,7 @@
 // standard three. A TProcess owns its child: the child is stopped and reaped when the TProcess
 // goes, on every path out of a test.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,8 +23,9 @@ struct TLaunch {
   int StdIn = -1;   // the child's standard input; -1: /dev/null
   int StdOut = -1;  // the child's standard output; -1: OutputPath, or /dev/null without one
   // Standard output and error are appended to this file when StdOut is -1; otherwise standard
-  // error is this process's.
+  // error is StdErr, or this process's when that is -1.
   std::string OutputPath;
+  int StdErr = -1;
   bool NewSession = false;  // the child leads a session and process group of its own
 };
 
@@ -42,6 +44,8 @@ class TProcess {
   pid_t Pid() const { return pid_; }
   // The wait status of the child once it has been reaped.
   int Status() const { return status_; }
+  // What the child used (CPU time, peak resident set) once it has been reaped.
+  const rusage& Usage() const { return usage_; }
   // Whether the child still runs; reaps it once it has ended.
   bool Running();
   // Waits for the child's end, up to Timeout; its wait status once reaped, nothing if it still
@@ -59,6 +63,7 @@ class TProcess {
   pid_t pid_ = -1;
   bool group_ = false;
   int status_ = 0;  // the wait status once reaped
+  rusage usage_{};
 };
 
 // The exit code in a wait status, or -1 when the child was killed or stopped.

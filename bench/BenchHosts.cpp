@@ -1,0 +1,506 @@
+// The far end of a bench of modems: many hosts in one process of its own (one epoll loop, no Qt),
+// so that neither their CPU time nor a flood's payload counts against the utility.
+//
+//   bench_hosts --count N --expect FILE [--flood INDEX] [--seconds S]
+//
+// Listens on N ephemeral ports of 127.0.0.1, prints "port P" for each (host 0 first), then
+// "ready". Each port takes one session: at accept the host asks for a little negotiation (DO ECHO,
+// WILL SGA), then answers every line it receives with "OK" CR LF. With --flood, host INDEX sends
+// 64 MiB of 80-column lines as fast as they are read, from the moment its first line arrives, so
+// that the flood overlaps the paced lines of all the others.
+//
+// Every accept and every line is stamped with CLOCK_MONOTONIC as the epoll wait that found it
+// returns; telnet commands from the utility (the negotiation answers) are not part of any line. The
+// run ends when every host has had its session and seen it close, when standard input ends (the
+// driver closes it), on SIGINT or SIGTERM, or after S seconds. Then it prints, every time in ms:
+//   wrong I PORT BYTES TEXT   a host that did not receive exactly the command file as the utility
+//                             sends it (each line and its LF, CRs dropped); TEXT is what it got,
+//                             escaped, cut at 120 characters
+//   hosts N accepted A closed C exact E
+//   waits W median M p99 P worst X
+//                             the overrun of every wait of every host but the flooding one: its
+//                             first line - accept - 300 ms, each next line - the line before - 500
+//                             ms
+//   flooder worst X sent BYTES   (with --flood) its own worst overrun and what it sent
+//   end
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FloodText.h"
+#include "Measure.h"
+#include "TelnetCodes.h"
+
+namespace {
+
+constexpr std::uint64_t kFloodBytes = 64u << 20;
+// A flood goes out a slice at a time, so that one writable event never holds up the stamping of
+// the other hosts' lines for long.
+constexpr std::size_t kFloodSlice = 64 * 1024;
+constexpr std::size_t kReadSize = 64 * 1024;
+constexpr int kMaxEvents = 256;
+constexpr double kConnectWaitMs = 300;
+constexpr double kLinePauseMs = 500;
+
+const std::string kNegotiation = {
+    static_cast<char>(telnet::IAC),  static_cast<char>(telnet::DO),
+    static_cast<char>(telnet::ECHO), static_cast<char>(telnet::IAC),
+    static_cast<char>(telnet::WILL), static_cast<char>(telnet::SUPPRESS_GO_AHEAD)};
+const std::string kReply = "OK\r\n";
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double MsBetween(std::int64_t From, std::int64_t To) {
+  return static_cast<double>(To - From) / 1e6;
+}
+
+// Where the telnet reader stands between two bytes: data, or inside a command.
+enum class TTelnetState { kData, kCommand, kOption, kSub, kSubCommand };
+
+struct TSession {
+  std::uint16_t port = 0;
+  int listenFd = -1;
+  int fd = -1;
+  std::optional<std::int64_t> accepted;
+  bool closed = false;
+  TTelnetState telnet = TTelnetState::kData;
+  std::string received;             // the data bytes, commands removed
+  std::vector<std::int64_t> lines;  // when the first byte of each line arrived
+  bool inLine = false;
+  std::string pending;  // replies not yet taken by the kernel
+  bool watchingWrites = false;
+  bool flooder = false;
+  bool flooding = false;
+  std::size_t floodAt = 0;
+};
+
+// What an epoll event is about: the kind in the high half of its data, a host's index in the low.
+enum class TSource : std::uint32_t { kListener, kSession, kStdin, kSignal };
+
+epoll_data_t Tag(TSource Source, std::size_t Index) {
+  epoll_data_t data{};
+  data.u64 = (static_cast<std::uint64_t>(Source) << 32) | Index;
+  return data;
+}
+
+struct TOptions {
+  std::size_t count = 0;
+  std::string expectPath;
+  std::optional<std::size_t> flood;
+  std::optional<double> seconds;
+};
+
+std::optional<TOptions> ReadOptions(int Argc, char** Argv) {
+  TOptions options;
+  for (int i = 1; i + 1 < Argc; i += 2) {
+    const std::string_view name = Argv[i];
+    const std::string value = Argv[i + 1];
+    if (name == "--count") {
+      options.count = std::stoul(value);
+    } else if (name == "--expect") {
+      options.expectPath = value;
+    } else if (name == "--flood") {
+      options.flood = std::stoul(value);
+    } else if (name == "--seconds") {
+      options.seconds = std::stod(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (Argc % 2 == 0 || options.count == 0 || options.expectPath.empty() ||
+      (options.flood && *options.flood >= options.count)) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The command file as the utility sends it: each line and its line feed, carriage returns dropped.
+std::optional<std::string> ExpectedBytes(const std::string& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string bytes;
+  for (const char c : text.str()) {
+    if (c != '\r') {
+      bytes += c;
+    }
+  }
+  if (!bytes.empty() && bytes.back() != '\n') {
+    bytes += '\n';
+  }
+  return bytes;
+}
+
+std::string Escaped(std::string_view Text) {
+  std::string out;
+  for (const char c : Text.substr(0, 120)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+      out += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+class THosts {
+ public:
+  THosts(const TOptions& Options, std::string Expected)
+      : expected_(std::move(Expected)),
+        flood_(Options.flood
+                   ? FloodText(kFloodShapes[0], 0, FloodUnits(kFloodShapes[0], kFloodBytes))
+                   : std::string()) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    sessions_.resize(Options.count);
+    if (Options.flood) {
+      sessions_[*Options.flood].flooder = true;
+    }
+  }
+
+  // Opens every host's port and the loop's other sources; false (with a message) on failure.
+  bool Open() {
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+      if (!Listen(sessions_[i]) || !Watch(sessions_[i].listenFd, EPOLLIN, TSource::kListener, i)) {
+        std::perror("bench_hosts: listen");
+        return false;
+      }
+    }
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const int signals = ::signalfd(-1, &stops, SFD_CLOEXEC);
+    // Standard input may be a terminal, a pipe, or /dev/null, which epoll refuses: then only the
+    // other ends apply.
+    Watch(STDIN_FILENO, EPOLLIN, TSource::kStdin, 0);
+    return signals >= 0 && Watch(signals, EPOLLIN, TSource::kSignal, 0);
+  }
+
+  void PrintPorts() const {
+    for (const TSession& session : sessions_) {
+      std::printf("port %u\n", static_cast<unsigned>(session.port));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+  }
+
+  void Run(std::optional<double> Seconds) {
+    const std::int64_t deadline =
+        Seconds ? Now() + static_cast<std::int64_t>(*Seconds * 1e9) : INT64_MAX;
+    epoll_event events[kMaxEvents];
+    while (!stop_ && (closed_ < sessions_.size())) {
+      const std::int64_t left = deadline - Now();
+      if (left <= 0) {
+        break;
+      }
+      const int timeoutMs = static_cast<int>(std::min<std::int64_t>(left / 1000000 + 1, 1000));
+      const int n = ::epoll_wait(epoll_, events, kMaxEvents, timeoutMs);
+      // Every line in this batch of events had arrived by now: stamping each at its own recv()
+      // would add the time this loop spent on the lines before it to the utility's overruns.
+      const std::int64_t ready = Now();
+      for (int i = 0; i < n; ++i) {
+        Dispatch(events[i], ready);
+      }
+    }
+  }
+
+  void PrintReport() const {
+    std::size_t accepted = 0;
+    std::size_t exact = 0;
+    std::vector<double> waits;
+    std::vector<double> flooderWaits;
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+      const TSession& session = sessions_[i];
+      accepted += session.accepted ? 1 : 0;
+      if (session.received == expected_) {
+        ++exact;
+      } else {
+        std::printf("wrong %zu %u %zu %s\n", i, static_cast<unsigned>(session.port),
+                    session.received.size(), Escaped(session.received).c_str());
+      }
+      const std::vector<double> overruns = Overruns(session);
+      auto& into = session.flooder ? flooderWaits : waits;
+      into.insert(into.end(), overruns.begin(), overruns.end());
+    }
+    std::printf("hosts %zu accepted %zu closed %zu exact %zu\n", sessions_.size(), accepted,
+                closed_, exact);
+    std::printf("waits %zu median %.3f p99 %.3f worst %.3f\n", waits.size(), Median(waits),
+                Percentile(waits, 99), Worst(waits));
+    if (!flood_.empty()) {
+      std::printf("flooder worst %.3f sent %zu\n", Worst(flooderWaits), floodSent_);
+    }
+    std::printf("end\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  static std::vector<double> Overruns(const TSession& Session) {
+    std::vector<double> overruns;
+    if (!Session.accepted || Session.lines.empty()) {
+      return overruns;
+    }
+    overruns.push_back(MsBetween(*Session.accepted, Session.lines[0]) - kConnectWaitMs);
+    for (std::size_t i = 1; i < Session.lines.size(); ++i) {
+      overruns.push_back(MsBetween(Session.lines[i - 1], Session.lines[i]) - kLinePauseMs);
+    }
+    return overruns;
+  }
+
+  static bool Listen(TSession& Session) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return false;
+    }
+    Session.listenFd = fd;
+    Session.port = ntohs(address.sin_port);
+    return true;
+  }
+
+  bool Watch(int Fd, std::uint32_t Events, TSource Source, std::size_t Index) {
+    epoll_event event{Events, Tag(Source, Index)};
+    return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, Fd, &event) == 0;
+  }
+
+  // A system call per line costs the other hosts' stamps: the watch changes only when it must.
+  void WatchWrites(TSession& Session, bool Writes) {
+    if (Session.watchingWrites == Writes) {
+      return;
+    }
+    Session.watchingWrites = Writes;
+    const std::size_t index = static_cast<std::size_t>(&Session - sessions_.data());
+    epoll_event event{EPOLLIN | (Writes ? EPOLLOUT : 0u), Tag(TSource::kSession, index)};
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, Session.fd, &event);
+  }
+
+  void Dispatch(const epoll_event& Event, std::int64_t Ready) {
+    const auto source = static_cast<TSource>(Event.data.u64 >> 32);
+    const std::size_t index = Event.data.u64 & 0xffffffffu;
+    switch (source) {
+      case TSource::kListener:
+        Accept(sessions_[index], Ready);
+        break;
+      case TSource::kSession:
+        if ((Event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
+          Receive(sessions_[index], Ready);
+        }
+        if ((Event.events & EPOLLOUT) != 0 && !sessions_[index].closed) {
+          Flush(sessions_[index]);
+        }
+        break;
+      case TSource::kStdin: {
+        char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
+          stop_ = true;
+        }
+        break;
+      }
+      case TSource::kSignal:
+        stop_ = true;
+        break;
+    }
+  }
+
+  void Accept(TSession& Session, std::int64_t Ready) {
+    const int fd = ::accept4(Session.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      return;
+    }
+    Session.accepted = Ready;
+    Session.fd = fd;
+    // One session per host: the port closes once it has it.
+    ::close(Session.listenFd);
+    Session.listenFd = -1;
+    Watch(fd, EPOLLIN, TSource::kSession, static_cast<std::size_t>(&Session - sessions_.data()));
+    Queue(Session, kNegotiation);
+  }
+
+  void Receive(TSession& Session, std::int64_t Ready) {
+    const ssize_t n = ::recv(Session.fd, input_.data(), input_.size(), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      return;
+    }
+    if (n <= 0) {
+      Close(Session);
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(input_[static_cast<std::size_t>(i)]);
+      if (IsData(Session, byte)) {
+        TakeData(Session, static_cast<char>(byte), Ready);
+      }
+    }
+  }
+
+  // Steps the telnet reader over Byte; true when Byte is data.
+  static bool IsData(TSession& Session, unsigned char Byte) {
+    switch (Session.telnet) {
+      case TTelnetState::kData:
+        if (Byte == telnet::IAC) {
+          Session.telnet = TTelnetState::kCommand;
+          return false;
+        }
+        return true;
+      case TTelnetState::kCommand:
+        if (Byte == telnet::IAC) {
+          Session.telnet = TTelnetState::kData;
+          return true;  // an escaped 255
+        }
+        Session.telnet = Byte == telnet::SB                             ? TTelnetState::kSub
+                         : Byte >= telnet::WILL && Byte <= telnet::DONT ? TTelnetState::kOption
+                                                                        : TTelnetState::kData;
+        return false;
+      case TTelnetState::kOption:
+        Session.telnet = TTelnetState::kData;
+        return false;
+      case TTelnetState::kSub:
+        if (Byte == telnet::IAC) {
+          Session.telnet = TTelnetState::kSubCommand;
+        }
+        return false;
+      case TTelnetState::kSubCommand:
+        Session.telnet = Byte == telnet::SE ? TTelnetState::kData : TTelnetState::kSub;
+        return false;
+    }
+    return false;
+  }
+
+  void TakeData(TSession& Session, char Byte, std::int64_t Ready) {
+    if (!Session.inLine) {
+      Session.inLine = true;
+      Session.lines.push_back(Ready);
+    }
+    Session.received += Byte;
+    if (Byte != '\n') {
+      return;
+    }
+    Session.inLine = false;
+    Queue(Session, kReply);
+    if (Session.flooder && Session.lines.size() == 1) {
+      Session.flooding = true;
+      WatchWrites(Session, true);
+    }
+  }
+
+  void Queue(TSession& Session, const std::string& Bytes) {
+    const bool idle = Session.pending.empty() && !Session.flooding;
+    Session.pending += Bytes;
+    if (idle) {
+      Flush(Session);
+    }
+  }
+
+  // Sends what waits: the replies first, then the next slice of a flood. Asks for a writable
+  // event while anything is left.
+  void Flush(TSession& Session) {
+    if (!Session.pending.empty()) {
+      const ssize_t n =
+          ::send(Session.fd, Session.pending.data(), Session.pending.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        Session.pending.erase(0, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        Close(Session);
+        return;
+      }
+    }
+    if (Session.pending.empty() && Session.flooding) {
+      const std::size_t slice = std::min(kFloodSlice, flood_.size() - Session.floodAt);
+      const ssize_t n = ::send(Session.fd, flood_.data() + Session.floodAt, slice, MSG_NOSIGNAL);
+      if (n > 0) {
+        Session.floodAt += static_cast<std::size_t>(n);
+        floodSent_ += static_cast<std::size_t>(n);
+        Session.flooding = Session.floodAt < flood_.size();
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        Close(Session);
+        return;
+      }
+    }
+    WatchWrites(Session, !Session.pending.empty() || Session.flooding);
+  }
+
+  void Close(TSession& Session) {
+    ::close(Session.fd);
+    Session.fd = -1;
+    Session.closed = true;
+    Session.flooding = false;
+    ++closed_;
+  }
+
+  std::string expected_;
+  std::string flood_;
+  int epoll_ = -1;
+  std::vector<TSession> sessions_;
+  std::string input_ = std::string(kReadSize, '\0');
+  std::size_t closed_ = 0;
+  std::size_t floodSent_ = 0;
+  bool stop_ = false;
+};
+
+// Two thousand ports and their sessions need more descriptors than the usual soft limit.
+void RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<TOptions> options = ReadOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: bench_hosts --count N --expect FILE [--flood INDEX] [--seconds S]\n");
+    return 2;
+  }
+  const std::optional<std::string> expected = ExpectedBytes(options->expectPath);
+  if (!expected) {
+    std::fprintf(stderr, "bench_hosts: cannot read %s\n", options->expectPath.c_str());
+    return 1;
+  }
+  RaiseOpenFilesLimit();
+  // The flood is made before the ports are announced, so making it is never timed.
+  THosts hosts(*options, *expected);
+  if (!hosts.Open()) {
+    return 1;
+  }
+  hosts.PrintPorts();
+  hosts.Run(options->seconds);
+  hosts.PrintReport();
+  return 0;
+}
