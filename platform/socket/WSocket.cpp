@@ -10,10 +10,8 @@
 #include "WSocketImpl.h"
 
 TWSocket::Impl::Impl(TWSocket* Self) : self(Self) {
-  QObject::connect(&readNotifier, &QSocketNotifier::activated, &readNotifier,
-                   [this] { OnReadReady(); });
-  QObject::connect(&writeNotifier, &QSocketNotifier::activated, &writeNotifier,
-                   [this] { OnWriteReady(); });
+  readiness.OnReadReady = [this] { OnReadReady(); };
+  readiness.OnWriteReady = [this] { OnWriteReady(); };
 }
 
 TWSocket::TWSocket(TComponent* AOwner) : TComponent(AOwner), d_(std::make_unique<Impl>(this)) {}

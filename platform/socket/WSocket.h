@@ -1,5 +1,5 @@
 #pragma once
-// platform/socket: the TCP client socket, on Qt Core's notifiers and the POSIX socket calls. Start
+// platform/socket: the TCP client socket, on Qt Core's event loop and the POSIX socket calls. Start
 // here; WSocketImpl.h is the state behind it, WSocketResolve.cpp and WSocketConnection.cpp the
 // lookup and the connect, WSocketErrors.h the error numbers, HostAddress.h and PortText.h the
 // rules for the host and port texts. It uses the system stand-ins and nothing of the window

@@ -1,8 +1,8 @@
 // The life of one connection: its set-up (socket, options, non-blocking connect), the readiness
 // notifications that drive it on the GUI thread's event loop, the reads its OnDataAvailable
-// handler makes, and the one path that ends it. Readiness reaches the socket through two
-// QSocketNotifiers: the read notifier while a connection is established, the write notifier while
-// a connect is under way or bytes wait in the send queue. Every notification runs inside
+// handler makes, and the one path that ends it. Readiness reaches the socket through its watch
+// (SocketWatch.h): reading while a connection is established, writing while a connect is under way
+// or bytes wait in the send queue. Every notification runs inside
 // Dispatch, so nothing a handler raises reaches the event loop.
 
 #include <fcntl.h>
@@ -103,8 +103,7 @@ void TWSocket::Impl::AttachNotifiers() {
   if (flags < 0 || ::fcntl(conn.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     SocketError(wsa::FromErrno(errno), "WSAAsyncSelect");
   }
-  readNotifier.setSocket(conn.fd);
-  writeNotifier.setSocket(conn.fd);
+  readiness.SetSocket(conn.fd);
 }
 
 void TWSocket::Impl::StartConnect() {
@@ -327,12 +326,7 @@ void TWSocket::Impl::UpdateNotifiers() {
   const bool reading = active && connected && conn.established && conn.readArmed;
   const bool writing =
       active && (conn.state == wsConnecting || (connected && !conn.sendQueue.Empty()));
-  if (readNotifier.isEnabled() != reading) {
-    readNotifier.setEnabled(reading);
-  }
-  if (writeNotifier.isEnabled() != writing) {
-    writeNotifier.setEnabled(writing);
-  }
+  readiness.Watch(reading, writing);
 }
 
 // ---- Receiving ---------------------------------------------------------------------------------
@@ -434,8 +428,7 @@ void TWSocket::Impl::EndConnection(int Error, TAnnounce Announce) {
 // resets the connection and drops whatever the system has not sent. The descriptor is gone
 // whatever close() says; the connection's state goes with it. Returns close()'s errno, or 0.
 int TWSocket::Impl::ReleaseHandle() noexcept {
-  readNotifier.setSocket(-1);
-  writeNotifier.setSocket(-1);
+  readiness.SetSocket(-1);
   int closeErrno = 0;
   if (conn.fd >= 0) {
     if (conn.graceful) {

@@ -13,14 +13,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QSocketNotifier>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Exception.h"
 #include "Generation.h"
+#include "SocketWatch.h"
 #include "WSocket.h"
 #include "WSocketSendQueue.h"
 
@@ -142,9 +141,8 @@ struct TWSocket::Impl {
   // Advances whenever a connection opens or ends; its watches also see the socket destroyed.
   TGeneration generation;
 
-  // Declared last: destroyed first, before anything their handlers use.
-  QSocketNotifier readNotifier{QSocketNotifier::Read};
-  QSocketNotifier writeNotifier{QSocketNotifier::Write};
+  // Declared last: destroyed first, before anything its handlers use.
+  TSocketWatch readiness;
 };
 
 [[noreturn]] inline void RaiseSocketException(const std::string& Message) {

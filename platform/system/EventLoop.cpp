@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <map>
 #include <utility>
 
 #include "DispatchGuard.h"
@@ -37,27 +38,106 @@ void PostToEventLoop(std::function<void()> Action) {
                      [Action = std::move(Action)] { DispatchGuarded(Action); });
 }
 
-struct TWakeTimer::TImpl {
-  QTimer timer;
+namespace {
+
+using TWakeClock = std::chrono::steady_clock;
+
+// Every wake timer shares one Qt timer, set for the earliest of them. Qt keeps its timers in a list
+// that it searches from the start on every stop; thousands of hosts' timers, each restarted on
+// every line, would make that search the run's main cost.
+class TWakeQueue {
+ public:
+  using TEntries = std::multimap<TWakeClock::time_point, TWakeTimer*>;
+
+  static TWakeQueue& Instance() {
+    static TWakeQueue queue;
+    return queue;
+  }
+
+  TEntries::iterator Add(TWakeClock::time_point Due, TWakeTimer* Timer) {
+    const auto at = entries_.emplace(Due, Timer);
+    if (at == entries_.begin()) {
+      Rearm();
+    }
+    return at;
+  }
+
+  void Remove(TEntries::iterator At) {
+    const bool first = At == entries_.begin();
+    entries_.erase(At);
+    if (first) {
+      Rearm();
+    }
+  }
+
+ private:
+  TWakeQueue() {
+    timer_.setSingleShot(true);
+    // A coarse timer may fire 5 % late: 25 ms on a 500 ms pause.
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { FireDue(); });
+  }
+
+  // One at a time, each taken off before it runs: a handler may start or stop any timer,
+  // destroy one, or start its own again; those started now are due later than this pass.
+  void FireDue() {
+    const TWakeClock::time_point now = TWakeClock::now();
+    while (!entries_.empty() && entries_.begin()->first <= now) {
+      TWakeTimer* timer = entries_.begin()->second;
+      entries_.erase(entries_.begin());
+      TWakeTimer::Fired(*timer);
+    }
+    Rearm();
+  }
+
+  // Rounded up: a Qt timer counts whole milliseconds, and firing before the earliest is due would
+  // only cost a pass.
+  void Rearm() {
+    if (entries_.empty()) {
+      timer_.stop();
+      return;
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(entries_.begin()->first - TWakeClock::now());
+    timer_.start(std::max(wait, std::chrono::milliseconds(0)));
+  }
+
+  QTimer timer_;
+  TEntries entries_;
 };
 
-TWakeTimer::TWakeTimer() : impl_(std::make_unique<TImpl>()) {
-  impl_->timer.setSingleShot(true);
-  // A coarse timer may fire 5 % late: 25 ms on a 500 ms pause.
-  impl_->timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
-    if (OnTimeout) {
-      DispatchGuarded(OnTimeout);
-    }
-  });
+}  // namespace
+
+struct TWakeTimer::TImpl {
+  bool active = false;
+  TWakeQueue::TEntries::iterator at;
+};
+
+TWakeTimer::TWakeTimer() : impl_(std::make_unique<TImpl>()) {}
+
+TWakeTimer::~TWakeTimer() {
+  Stop();
 }
 
-TWakeTimer::~TWakeTimer() = default;
-
 void TWakeTimer::Start(std::uint32_t TimeoutMs) {
-  impl_->timer.start(std::chrono::milliseconds(std::min<std::uint32_t>(TimeoutMs, INT_MAX)));
+  Stop();
+  impl_->at =
+      TWakeQueue::Instance().Add(TWakeClock::now() + std::chrono::milliseconds(TimeoutMs), this);
+  impl_->active = true;
 }
 
 void TWakeTimer::Stop() {
-  impl_->timer.stop();
+  if (impl_->active) {
+    impl_->active = false;
+    TWakeQueue::Instance().Remove(impl_->at);
+  }
+}
+
+void TWakeTimer::Fired(TWakeTimer& Timer) {
+  Timer.impl_->active = false;
+  if (Timer.OnTimeout) {
+    // Through a copy: the handler may destroy the timer that holds it.
+    const std::function<void()> handler = Timer.OnTimeout;
+    DispatchGuarded(handler);
+  }
 }

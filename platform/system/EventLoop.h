@@ -35,6 +35,9 @@ class TWakeTimer {
 
   std::function<void()> OnTimeout;
 
+  // For the queue the timers share: Timer's time has come.
+  static void Fired(TWakeTimer& Timer);
+
  private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
