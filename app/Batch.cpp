@@ -14,6 +14,7 @@
 #include "JUnitReport.h"
 #include "LocalTime.h"
 #include "OutputFiles.h"
+#include "ReplacingFile.h"
 #include "ReplyLines.h"
 #include "RunMonitor.h"
 #include "ScriptRun.h"
@@ -102,6 +103,7 @@ class THostRun : private TSessionLink {
   TWakeTimer timer_;
   TAppendFile replyFile_;      // --output-dir: the host's reply lines
   std::string recordsFailed_;  // which of its records could not be opened or written
+  std::shared_ptr<TTranscriptFile> ownFolderTranscript_;  // one host's copy in --output-dir
   TPhase phase_ = TPhase::kPlaying;
   std::uint32_t settleStart_ = 0;
   bool wakePosted_ = false;
@@ -164,9 +166,15 @@ THostRun::THostRun(TBatchRun& Batch, const THostEntry& Host)
       engine_(std::make_unique<TTnCnx>(nullptr)),
       run_(driver_, {Batch.Prompt().has_value(), Batch.Options().promptTimeout}) {
   const TOptions& options = batch_.Options();
+  // One host's transcript is the --transcript file; many hosts share that file, each also with a
+  // transcript of its own in --output-dir.
   if (!batch_.ManyHosts()) {
     monitor_.SetTranscriptPath(options.transcript);
-  } else if (!options.outputDir.empty() && !options.transcript.empty()) {
+    if (!host_.files.empty() && !options.transcript.empty()) {
+      ownFolderTranscript_ = std::make_shared<TTranscriptFile>();
+      monitor_.ShareTranscript(ownFolderTranscript_, "");
+    }
+  } else if (!host_.files.empty() && !options.transcript.empty()) {
     monitor_.SetTranscriptPath(host_.files + ".transcript");
   }
   if (batch_.SharedTranscript()) {
@@ -210,6 +218,12 @@ bool THostRun::OpenRecords() {
     Say("cannot open the transcript '" + monitor_.TranscriptPath() +
         "' for appending: " + monitor_.TranscriptErrorText());
     recordsFailed_ = "the transcript '" + monitor_.TranscriptPath() + "' is missing";
+    return false;
+  }
+  if (ownFolderTranscript_ && !ownFolderTranscript_->Open(host_.files + ".transcript")) {
+    Say("cannot open the transcript '" + host_.files +
+        ".transcript' for appending: " + ownFolderTranscript_->ErrorText());
+    recordsFailed_ = "the transcript '" + host_.files + ".transcript' is missing";
     return false;
   }
   if (!host_.files.empty() && !replyFile_.Open(host_.files + ".log", true)) {
@@ -517,7 +531,7 @@ int TBatchRun::CheckFiles() {
     }
   }
   if (!options_.junit.empty() && !options_.transcript.empty() &&
-      IsSameFile(options_.junit, options_.transcript)) {
+      (options_.junit == options_.transcript || IsSameFile(options_.junit, options_.transcript))) {
     Complain("the JUnit report '" + options_.junit + "' is the transcript");
     return ExitCodes::kUsage;
   }
@@ -542,13 +556,18 @@ int TBatchRun::OpenRecords() {
                "; it ends here");
     };
   }
-  if (ManyHosts() && !options_.outputDir.empty()) {
+  if (!options_.outputDir.empty()) {
     if (std::string error; !MakeFolder(options_.outputDir, error)) {
       Complain("cannot make the folder '" + options_.outputDir + "': " + error);
       return ExitCodes::kCannotCreate;
     }
   }
   if (!options_.junit.empty()) {
+    // A report that could not be put in place would only be found missing after the whole run.
+    if (TReplacingFile probe; !probe.Open(options_.junit)) {
+      Complain("cannot write the JUnit report '" + options_.junit + "': " + probe.ErrorText());
+      return ExitCodes::kCannotCreate;
+    }
     report_ = std::make_unique<TJUnitReport>();
     for (const THostEntry& host : hosts_.Played()) {
       report_->AddSuite(host.name, host.text);

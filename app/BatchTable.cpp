@@ -153,9 +153,9 @@ void TBatchTable::PrintTable(int /*Signal*/) const {
              ResultText(result) + "\n";
   }
   const auto count = [&](TKind Kind) { return std::to_string(counts[static_cast<int>(Kind)]); };
-  table += std::to_string(results_.size()) + " hosts: " + count(TKind::kPass) + " passed, " +
-           count(TKind::kFail) + " failed, " + count(TKind::kNoSession) + " no session, " +
-           count(TKind::kClosed) + " closed";
+  table += std::to_string(results_.size()) + (results_.size() == 1 ? " host: " : " hosts: ") +
+           count(TKind::kPass) + " passed, " + count(TKind::kFail) + " failed, " +
+           count(TKind::kNoSession) + " no session, " + count(TKind::kClosed) + " closed";
   for (const TKind kind : {TKind::kNoFile, TKind::kInterrupted}) {
     if (counts[static_cast<int>(kind)] > 0) {
       table += ", " + count(kind) + (kind == TKind::kNoFile ? " no file" : " interrupted");

@@ -40,6 +40,12 @@ int THostList::Read(const TOptions& Options,
       played_.push_back({hosts[i], position, played_.size(), {}, {}});
     }
   }
+  if (played_.empty()) {
+    // A CI job that tests nothing must not pass: the shards outnumber the hosts.
+    Complain("no host in shard " + std::to_string(shard.index) + "/" + std::to_string(shard.count) +
+             ": the list has " + std::to_string(hosts.size()));
+    return ExitCodes::kUsage;
+  }
   Name(Options);
   return ExitCodes::kSuccess;
 }

@@ -25,7 +25,7 @@ bool TTranscript::Open(const std::string& Path) {
 }
 
 void TTranscript::Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host) {
-  shared_.push_back({std::move(File), EscapeControlBytes(Host) + ' '});
+  shared_.push_back({std::move(File), Host.empty() ? "" : EscapeControlBytes(Host) + ' '});
 }
 
 bool TTranscript::IsOpen() const {

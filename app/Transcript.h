@@ -58,7 +58,7 @@ class TTranscript {
   // Opens a file of this transcript's own for appending (once: later calls keep it); false when
   // it cannot be, with the system's reason in ErrorText.
   bool Open(const std::string& Path);
-  // Also writes every entry to File, with Host after the time.
+  // Also writes every entry to File, with Host after the time (when not empty).
   void Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host);
   bool IsOpen() const;
   const std::string& ErrorText() const;
