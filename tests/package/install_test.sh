@@ -78,7 +78,7 @@ if [ "$hardened" = 1 ]; then
   grep -qE '__[a-z]+_chk@' <<<"$symbols" || { echo "no fortified functions"; status=1; }
 fi
 
-# bash completion, as bash-completion loads it, offers every option --help lists.
+# bash completion, as bash-completion loads it, offers every option --help lists, each once.
 if [ -r /usr/share/bash-completion/bash_completion ]; then
   offered=$(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$root/bin:$PATH" bash -c '
     source /usr/share/bash-completion/bash_completion
@@ -90,6 +90,8 @@ if [ -r /usr/share/bash-completion/bash_completion ]; then
   for option in $("$root/bin/telnet-test-utility" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
     grep -qxF -- "$option" <<<"$offered" || { echo "bash completion does not offer $option"; status=1; }
   done
+  twice=$(sort <<<"$offered" | uniq -d)
+  [ -z "$twice" ] || { echo "bash completion offers more than once:" $twice; status=1; }
 else
   echo "bash completion not checked: bash-completion is missing"
 fi
