@@ -21,7 +21,7 @@ void TTranscriptFile::Write(const std::string& Entry) {
 }
 
 bool TTranscript::Open(const std::string& Path) {
-  return own_->Open(Path);
+  return own_->IsOpen() || own_->Open(Path);
 }
 
 void TTranscript::Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host) {

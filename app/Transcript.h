@@ -55,8 +55,8 @@ class TTranscriptFile {
 
 class TTranscript {
  public:
-  // Opens a file of this transcript's own for appending; false when it cannot be, with the
-  // system's reason in ErrorText.
+  // Opens a file of this transcript's own for appending, unless it has one open already (whatever
+  // files it shares); false when it cannot be, with the system's reason in ErrorText.
   bool Open(const std::string& Path);
   // Also writes every entry to File, with Host after the time.
   void Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host);

@@ -613,8 +613,9 @@ TEST_F(BatchHostsTest, OneJobPlaysTheHostsOneAfterAnother) {
 
 // ---- Files of each host ----
 
-// Each host's reply lines in a file named after it; a host listed twice (played one visit after
-// the other) gets a second file, named with its position.
+// Each host's reply lines and transcript in files named after it; a host listed twice (played
+// one visit after the other) gets a second pair, named with its position. The shared transcript
+// is written as well.
 TEST_F(BatchHostsTest, OutputDirHoldsEachHostsFiles) {
   ScriptedHost first("127.0.0.1");
   ScriptedHost second("127.0.0.2");
@@ -623,14 +624,15 @@ TEST_F(BatchHostsTest, OutputDirHoldsEachHostsFiles) {
   const std::string a = "127.0.0.1:" + std::to_string(first.Port());
   const std::string b = "[127.0.0.2]:" + std::to_string(second.Port());
   const std::string dir = PathOf("out/run");
-  const TOutcome outcome =
-      RunUtility({"--batch", "--file", WriteFile("commands.txt", "ATZ\n"), "--settle", "100",
-                  "--host", a, "--host", b, "--host", a, "--jobs", "1", "--output-dir", dir},
-                 [&] {
-                   if (first.ConnectionCount() == 1) {
-                     first.SetOnConnect("second visit\r\n");
-                   }
-                 });
+  const std::string transcript = PathOf("run.log");
+  const TOutcome outcome = RunUtility(
+      {"--batch", "--file", WriteFile("commands.txt", "ATZ\n"), "--settle", "100", "--host", a,
+       "--host", b, "--host", a, "--jobs", "1", "--output-dir", dir, "--transcript", transcript},
+      [&] {
+        if (first.ConnectionCount() == 1) {
+          first.SetOnConnect("second visit\r\n");
+        }
+      });
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(first.ConnectionCount(), 2);
   const TTable table = TableOf(outcome.err);
@@ -647,17 +649,29 @@ TEST_F(BatchHostsTest, OutputDirHoldsEachHostsFiles) {
   for (const QString& file : files) {
     names.push_back(file.toStdString());
   }
-  std::vector<std::string> expectedNames = {nameA + ".log", nameA3 + ".log", nameB + ".log"};
+  std::vector<std::string> expectedNames = {nameA + ".log",  nameA + ".transcript",
+                                            nameA3 + ".log", nameA3 + ".transcript",
+                                            nameB + ".log",  nameB + ".transcript"};
   std::sort(expectedNames.begin(), expectedNames.end());
   EXPECT_EQ(names, expectedNames);
 
   const struct {
     std::string name;
     std::string banner;
-  } visits[] = {{nameA, "first visit"}, {nameB, "hello from B"}, {nameA3, "second visit"}};
+    std::string address;
+    std::string port;
+  } visits[] = {{nameA, "first visit", "127.0.0.1", portA},
+                {nameB, "hello from B", "127.0.0.2", portB},
+                {nameA3, "second visit", "127.0.0.1", portA}};
   for (const auto& visit : visits) {
     EXPECT_EQ(ReadFile(dir + "/" + visit.name + ".log"), visit.banner + "\n") << visit.name;
+    EXPECT_EQ(TranscriptEntries(ReadFile(dir + "/" + visit.name + ".transcript")),
+              (std::vector<std::string>{"* connecting to " + visit.address + " (" + visit.address +
+                                            ") port " + visit.port,
+                                        "* connected", "< " + visit.banner, "> ATZ", "* closed"}))
+        << visit.name;
   }
+  EXPECT_EQ(SharedEntries(ReadFile(transcript), {a, b}).size(), 3 * 5u);
 }
 
 // The report's content is tested with the report itself; here only that the run writes it.
