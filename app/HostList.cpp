@@ -31,7 +31,6 @@ int THostList::Read(const TOptions& Options,
     Complain("no host to test: the hosts file '" + Options.hostsFile.value_or("") + "' lists none");
     return ExitCodes::kUsage;
   }
-  many_ = hosts.size() > 1 || Options.hostsFile.has_value();
   const TOptions::TShard shard = Options.shard.value_or(TOptions::TShard{});
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const std::size_t position = i + 1;
@@ -40,6 +39,9 @@ int THostList::Read(const TOptions& Options,
       played_.push_back({hosts[i], position, played_.size(), {}, {}});
     }
   }
+  // A shard that leaves out a single --host ends as an empty shard of many does, with an empty
+  // table: the one-host summary would have no run to sum up.
+  many_ = hosts.size() > 1 || Options.hostsFile.has_value() || played_.empty();
   Name(Options);
   return ExitCodes::kSuccess;
 }

@@ -24,8 +24,8 @@ class THostList {
   int Read(const TOptions& Options, const std::function<void(const std::string&)>& Complain);
 
   const std::vector<THostEntry>& Played() const { return played_; }
-  // The run is one of many hosts (more than one listed, or a hosts file): its output names the
-  // host on every line, and a table of the results ends it.
+  // The run is one of many hosts (more than one listed, a hosts file, or none left by the
+  // shard): its output names the host on every line, and a table of the results ends it.
   bool Many() const { return many_; }
 
  private:

@@ -575,6 +575,30 @@ TEST_F(BatchHostsTest, ShardsTogetherPlayEveryHostOnce) {
   }
 }
 
+// A list shorter than the shards leaves some of them nothing to play, a single --host as well:
+// such a run ends at once with an empty table, and passes.
+TEST_F(BatchHostsTest, ShardWithNoHostEndsWithAnEmptyTable) {
+  ScriptedHost host;
+  const std::string file = WriteFile("commands.txt", "ATZ\n");
+  const std::string hostsFile = WriteFile("hosts.txt", HostText(host) + "\n");
+  for (const std::vector<std::string>& hosts :
+       {std::vector<std::string>{"--host", HostText(host), "--shard", "2/2"},
+        std::vector<std::string>{"--host", HostText(host), "--host", HostText(host), "--shard",
+                                 "3/3"},
+        std::vector<std::string>{"--hosts", hostsFile, "--shard", "2/2"}}) {
+    std::vector<std::string> args = {"--batch", "--file", file};
+    args.insert(args.end(), hosts.begin(), hosts.end());
+    const TOutcome outcome = RunUtility(args);
+    EXPECT_EQ(outcome.exitCode, 0) << hosts[1];
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "HOST    SENT   REPLIES  RESULT\n"
+              "0 hosts: 0 passed, 0 failed, 0 no session, 0 closed\n")
+        << hosts[1];
+  }
+  EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
 // With --jobs 1 each host is connected only once the session before it has ended; the shared
 // transcript names the host of each entry and tells the same story.
 TEST_F(BatchHostsTest, OneJobPlaysTheHostsOneAfterAnother) {
