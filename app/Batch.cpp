@@ -542,7 +542,7 @@ int TBatchRun::OpenRecords() {
                "; it ends here");
     };
   }
-  if (ManyHosts() && !options_.outputDir.empty()) {
+  if (!options_.outputDir.empty()) {
     if (std::string error; !MakeFolder(options_.outputDir, error)) {
       Complain("cannot make the folder '" + options_.outputDir + "': " + error);
       return ExitCodes::kCannotCreate;

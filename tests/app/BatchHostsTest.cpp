@@ -698,6 +698,19 @@ TEST_F(BatchHostsTest, OutputDirHoldsEachHostsFiles) {
   EXPECT_EQ(SharedEntries(ReadFile(transcript), {a, b}).size(), 3 * 5u);
 }
 
+// One --host is a list of one: its folder is made as for many, and its reply lines go there too.
+TEST_F(BatchHostsTest, OutputDirIsMadeForASingleHostToo) {
+  ScriptedHost host;
+  host.SetOnConnect("hello\r\n");
+  const std::string dir = PathOf("out/one");
+  const TOutcome outcome =
+      RunUtility({"--batch", "--file", WriteFile("commands.txt", "ATZ\n"), "--settle", "0",
+                  "--host", HostText(host), "--output-dir", dir});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "hello\n");
+  EXPECT_EQ(ReadFile(dir + "/127.0.0.1_" + std::to_string(host.Port()) + ".log"), "hello\n");
+}
+
 // The report's content is tested with the report itself; here only that the run writes it.
 // Disabled while the report's writer is still a placeholder that writes nothing.
 TEST_F(BatchHostsTest, DISABLED_JUnitReportIsWritten) {
