@@ -185,6 +185,11 @@ int ScriptedHost::ConnectionCount() const {
   return connectionCount_;
 }
 
+ScriptedHost::Clock::time_point ScriptedHost::AcceptedAt() const {
+  std::lock_guard lock(mutex_);
+  return acceptedAt_;
+}
+
 bool ScriptedHost::Connected() const {
   std::lock_guard lock(mutex_);
   return connFd_ >= 0;
@@ -258,6 +263,7 @@ void ScriptedHost::AcceptConnection() {
   (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   connFd_ = fd;
   ++connectionCount_;
+  acceptedAt_ = Clock::now();
   peerEof_ = false;
   peerClosed_ = false;
   received_.clear();

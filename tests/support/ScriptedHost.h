@@ -66,6 +66,9 @@ class ScriptedHost {
   std::uint64_t SentBytes() const;
   std::uint64_t UnsentBytes() const;
   int ConnectionCount() const;
+  // When the host's thread accepted the current (or last) connection: a moment after the client
+  // connected, never before.
+  Clock::time_point AcceptedAt() const;
   // A connection is open on the host's side.
   bool Connected() const;
   // The client closed or reset the current (or last) connection.
@@ -115,6 +118,7 @@ class ScriptedHost {
   std::uint64_t receivedBytes_ = 0;
   std::uint64_t sentBytes_ = 0;
   int connectionCount_ = 0;
+  Clock::time_point acceptedAt_;
 
   std::thread thread_;
 };
