@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "TextFile.h"
 
@@ -73,6 +74,11 @@ int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts
     }
     if (!read) {
       return ExitCodes::kSuccess;
+    }
+    // A byte-order mark that an editor put before the first line is not part of a host.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (number == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      line.erase(0, kByteOrderMark.size());
     }
     const std::string host = Trimmed(line);
     if (host.empty() || host.front() == '#') {

@@ -251,9 +251,15 @@ std::string HostsFileLineProblem(const std::string& Line) {
   if (HoldsControlByte(Line)) {
     return "control characters are not allowed";
   }
+  if (Line.find(' ') != std::string::npos) {
+    return "a blank inside '" + Line + "'";
+  }
   const THostPort target = SplitHostPort(Line);
-  if (target.Host.find_first_not_of(' ') == std::string::npos) {
+  if (target.Host.empty()) {
     return "no host given";
+  }
+  if (Line.back() == ':' && Line.find(':') == Line.size() - 1) {
+    return "no port after the ':' of '" + Line + "'";
   }
   if (Line.front() == '[' ? target.Host.front() == '['
                           : target.Host.find_first_of("[]") != std::string::npos) {

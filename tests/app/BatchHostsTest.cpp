@@ -577,6 +577,16 @@ TEST_F(BatchHostsTest, ShardsTogetherPlayEveryHostOnce) {
 
 // A list shorter than the shards leaves some of them nothing to play, a single --host as well:
 // such a run ends at once with an empty table, and passes.
+// Editors on some systems begin a file with a byte-order mark: the first host is still a host.
+TEST_F(BatchHostsTest, ByteOrderMarkBeforeTheFirstHostIsDropped) {
+  ScriptedHost host;
+  const std::string hostsFile = WriteFile("hosts.txt", "\xEF\xBB\xBF" + HostText(host) + "\r\n");
+  const TOutcome outcome = RunUtility({"--batch", "--hosts", hostsFile, "--settle", "0", "--file",
+                                       WriteFile("commands.txt", "ATZ\n")});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(host.ConnectionCount(), 1);
+}
+
 // A CI job whose shard holds no host tests nothing, and must not pass for it.
 TEST_F(BatchHostsTest, ShardWithNoHostIsAUsageError) {
   ScriptedHost host;
@@ -850,6 +860,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        65,
                        "{file}:2: a host name of 254 characters (at most 253)"},
+        // The byte-order mark before the first line is dropped: that line is a host.
+        THostsFileCase{"BlankInside",
+                       "\xEF\xBB\xBF{host}\nmodem lan\n",
+                       {},
+                       65,
+                       "{file}:2: a blank inside 'modem lan'"},
+        THostsFileCase{"NoPortAfterTheColon",
+                       "{host}\nmodem.lan:\n",
+                       {},
+                       65,
+                       "{file}:2: no port after the ':' of 'modem.lan:'"},
         THostsFileCase{"ControlCharacter",
                        "{host}\nmodem\x01.lan\n",
                        {},
