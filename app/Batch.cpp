@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <set>
 
 #include "BatchTable.h"
 #include "Checks.h"
@@ -552,7 +551,7 @@ int TBatchRun::OpenRecords() {
       return ExitCodes::kCannotCreate;
     }
     sharedTranscript_->OnWriteError = [this](const std::string& Reason) {
-      Complain("cannot write the transcript '" + options_.transcript + "': " + Reason +
+      table_.Say("cannot write the transcript '" + options_.transcript + "': " + Reason +
                "; it ends here");
     };
   }
@@ -667,7 +666,7 @@ void TBatchRun::FlushOutputSoon() {
 void TBatchRun::FlushOutput() {
   const bool failedBefore = output_.Failed();
   if (!output_.Flush() && !failedBefore) {
-    Complain("write error: " + output_.ErrorText());
+    table_.Say("write error: " + output_.ErrorText());
   }
 }
 
