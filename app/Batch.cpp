@@ -552,7 +552,7 @@ int TBatchRun::OpenRecords() {
     }
     sharedTranscript_->OnWriteError = [this](const std::string& Reason) {
       table_.Say("cannot write the transcript '" + options_.transcript + "': " + Reason +
-               "; it ends here");
+                 "; it ends here");
     };
   }
   if (!options_.outputDir.empty()) {
