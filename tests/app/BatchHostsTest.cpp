@@ -587,6 +587,27 @@ TEST_F(BatchHostsTest, ByteOrderMarkBeforeTheFirstHostIsDropped) {
   EXPECT_EQ(host.ConnectionCount(), 1);
 }
 
+// Sessions the system could not give descriptors for would fail at random: with a hard limit that
+// cannot be raised, --jobs is lowered, and says so once.
+TEST_F(BatchHostsTest, JobsAreLoweredToTheOpenFilesTheSystemAllows) {
+  RefusingPort refusing;
+  std::vector<std::string> args = {
+      "-c",     "ulimit -n 100 && exec \"$0\" \"$@\"", TTU_UTILITY_PATH, "--batch",
+      "--file", WriteFile("commands.txt", "ATZ\n")};
+  constexpr int kHosts = 30;
+  for (int i = 0; i < kHosts; ++i) {
+    args.insert(args.end(), {"--host", "127.0.0.1:" + refusing.PortText()});
+  }
+  const TOutcome outcome = RunProgram(QStringLiteral("/bin/sh"), args, {}, {});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.err.find(kProgram + "--jobs lowered to 18: the system allows 100 open files\n"),
+            0u)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("30 hosts: 0 passed, 0 failed, 30 no session, 0 closed"),
+            std::string::npos)
+      << outcome.err;
+}
+
 // A CI job whose shard holds no host tests nothing, and must not pass for it.
 TEST_F(BatchHostsTest, ShardWithNoHostIsAUsageError) {
   ScriptedHost host;
