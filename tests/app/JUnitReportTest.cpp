@@ -3,12 +3,14 @@
 // through a flood of reply text, and with the target folder refusing the write.
 
 #include <gtest/gtest.h>
+
 #include <malloc.h>
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QRegularExpression>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,12 +94,12 @@ TEST_F(JUnitReportTest, ReadsBackCaseByCase) {
 
   std::string dump = Dump(Written(report));
   // A suite that never started has the time of the report.
-  const std::regex writeTime(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")");
+  const QRegularExpression writeTime(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d")");
   const std::size_t lastSuite = dump.rfind("suite name=\"modem.invalid\"");
   ASSERT_NE(lastSuite, std::string::npos) << dump;
-  const std::string tail = dump.substr(lastSuite);
-  EXPECT_TRUE(std::regex_search(tail, writeTime)) << tail;
-  dump = dump.substr(0, lastSuite) + std::regex_replace(tail, writeTime, "WRITE TIME");
+  QString tail = QString::fromStdString(dump.substr(lastSuite));
+  EXPECT_TRUE(tail.contains(writeTime)) << tail.toStdString();
+  dump = dump.substr(0, lastSuite) + tail.replace(writeTime, "WRITE TIME").toStdString();
 
   const std::string t = std::string("timestamp=") + kStartedAtInReport;
   EXPECT_EQ(dump,
@@ -156,10 +157,9 @@ TEST_F(JUnitReportTest, RepeatedCaseNamesStayApart) {
 
   const std::string dump = Dump(Written(report));
   std::vector<std::string> names;
-  const std::regex caseName(R"re(case name="([^"]*)")re");
-  for (auto it = std::sregex_iterator(dump.begin(), dump.end(), caseName);
-       it != std::sregex_iterator(); ++it) {
-    names.push_back((*it)[1]);
+  const QRegularExpression caseName(R"re(case name="([^"]*)")re");
+  for (auto it = caseName.globalMatch(QString::fromStdString(dump)); it.hasNext();) {
+    names.push_back(it.next().captured(1).toStdString());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"AT (2)", "AT", "AT (3)", "connect", "AT (4)",
                                              "expect 'OK'", "expect 'OK' (2)"}));

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,11 @@
 #include "TraceRecorder.h"
 
 namespace {
+
+// A trace line's counter: at least four upper-case hexadecimal digits.
+bool IsCounter(const std::string& Text) {
+  return Text.size() >= 4 && Text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
 
 TEST(TnTraceTest, CounterIsUppercaseHexOfAtLeastFourDigitsAndKeepsCounting) {
   TraceRecorder recorder;
@@ -30,11 +34,10 @@ TEST(TnTraceTest, CounterIsUppercaseHexOfAtLeastFourDigitsAndKeepsCounting) {
     }
   }
   ASSERT_EQ(recorder.lines.size(), 0x10001u);
-  const std::regex counter("[0-9A-F]{4,}");
   unsigned long previous = 0;
   for (std::size_t i = 0; i < recorder.lines.size(); ++i) {
     const TraceRecorder::TLine& line = recorder.lines[i];
-    ASSERT_TRUE(std::regex_match(line.counter, counter)) << line.counter;
+    ASSERT_TRUE(IsCounter(line.counter)) << line.counter;
     const unsigned long value = std::stoul(line.counter, nullptr, 16);
     if (i > 0) {
       ASSERT_EQ(value, previous + 1);
@@ -112,10 +115,13 @@ TEST(TnTraceTest, EngineDoesNotBlockOnAStandardErrorNobodyReads) {
   ::close(pipeEnds[0]);
   EXPECT_GT(piped.size(), 0u);
   EXPECT_LE(piped.size(), 1u << 20);
-  const std::regex line("[0-9A-F]{4,} TNCH_IP\r");
+  const std::string kTail = " TNCH_IP\r";
   std::size_t at = 0;
   for (std::size_t end; (end = piped.find('\n', at)) != std::string::npos; at = end + 1) {
-    ASSERT_TRUE(std::regex_match(piped.substr(at, end - at), line)) << piped.substr(at, end - at);
+    const std::string line = piped.substr(at, end - at);
+    ASSERT_TRUE(line.size() > kTail.size() && line.ends_with(kTail) &&
+                IsCounter(line.substr(0, line.size() - kTail.size())))
+        << line;
   }
   EXPECT_EQ(at, piped.size());
 }
