@@ -91,6 +91,7 @@ class THostRun : private TSessionLink {
   void Finish();
   void EndSession();
   THostResult Judge(const TEnding& Ending);
+  std::string NoPromptText() const;
   void Say(const std::string& Message) const;
 
   TBatchRun& batch_;
@@ -102,7 +103,6 @@ class THostRun : private TSessionLink {
   TWakeTimer timer_;
   TAppendFile replyFile_;      // --output-dir: the host's reply lines
   std::string recordsFailed_;  // which of its records could not be opened or written
-  std::shared_ptr<TTranscriptFile> ownFolderTranscript_;  // one host's copy in --output-dir
   TPhase phase_ = TPhase::kPlaying;
   std::uint32_t settleStart_ = 0;
   bool wakePosted_ = false;
@@ -165,19 +165,13 @@ THostRun::THostRun(TBatchRun& Batch, const THostEntry& Host)
       engine_(std::make_unique<TTnCnx>(nullptr)),
       run_(driver_, {Batch.Prompt().has_value(), Batch.Options().promptTimeout}) {
   const TOptions& options = batch_.Options();
-  // One host's transcript is the --transcript file; many hosts share that file, each also with a
-  // transcript of its own in --output-dir.
-  if (!batch_.ManyHosts()) {
-    monitor_.SetTranscriptPath(options.transcript);
-    if (!host_.files.empty() && !options.transcript.empty()) {
-      ownFolderTranscript_ = std::make_shared<TTranscriptFile>();
-      monitor_.ShareTranscript(ownFolderTranscript_, "");
-    }
-  } else if (!host_.files.empty() && !options.transcript.empty()) {
+  // --transcript is one file for the whole run, whose entries name their host when there are
+  // many; with --output-dir each host also keeps a transcript of its own there.
+  if (!host_.files.empty() && !options.transcript.empty()) {
     monitor_.SetTranscriptPath(host_.files + ".transcript");
   }
   if (batch_.SharedTranscript()) {
-    monitor_.ShareTranscript(batch_.SharedTranscript(), host_.text);
+    monitor_.ShareTranscript(batch_.SharedTranscript(), batch_.ManyHosts() ? host_.text : "");
   }
   monitor_.SetTranscriptWriteError([this](const std::string& Reason) {
     Say("cannot write the transcript '" + monitor_.TranscriptPath() + "': " + Reason +
@@ -217,12 +211,6 @@ bool THostRun::OpenRecords() {
     Say("cannot open the transcript '" + monitor_.TranscriptPath() +
         "' for appending: " + monitor_.TranscriptErrorText());
     recordsFailed_ = "the transcript '" + monitor_.TranscriptPath() + "' is missing";
-    return false;
-  }
-  if (ownFolderTranscript_ && !ownFolderTranscript_->Open(host_.files + ".transcript")) {
-    Say("cannot open the transcript '" + host_.files +
-        ".transcript' for appending: " + ownFolderTranscript_->ErrorText());
-    recordsFailed_ = "the transcript '" + host_.files + ".transcript' is missing";
     return false;
   }
   if (!host_.files.empty() && !replyFile_.Open(host_.files + ".log", true)) {
@@ -390,8 +378,8 @@ THostResult THostRun::Judge(const TEnding& Ending) {
   std::vector<std::string> checks = driver_.Checks().Failures();
   if (run_.PromptTimeouts() > 0) {
     const std::int32_t more = run_.PromptTimeouts() - 1;
-    checks.push_back("no prompt within " + std::to_string(batch_.Options().promptTimeout.count()) +
-                     " ms after '" + TTranscript::Shown(run_.FirstPieceWithoutPrompt()) + "'" +
+    checks.push_back(NoPromptText() + " after '" +
+                     TTranscript::Shown(run_.FirstPieceWithoutPrompt()) + "'" +
                      (more > 0 ? " and " + std::to_string(more) + " more" : ""));
   }
   if (monitor_.PromptNotEvaluated().Any()) {
@@ -472,10 +460,12 @@ bool THostRun::StopRequested() const {
 
 void THostRun::PromptMissed(const std::string& /*Piece*/) {
   if (TJUnitReport* report = batch_.Report()) {
-    report->Failure(
-        host_.index,
-        "no prompt within " + std::to_string(batch_.Options().promptTimeout.count()) + " ms");
+    report->Failure(host_.index, NoPromptText());
   }
+}
+
+std::string THostRun::NoPromptText() const {
+  return "no prompt within " + std::to_string(batch_.Options().promptTimeout.count()) + " ms";
 }
 
 void THostRun::Say(const std::string& Message) const {
@@ -543,7 +533,7 @@ int TBatchRun::CheckFiles() {
 }
 
 int TBatchRun::OpenRecords() {
-  if (ManyHosts() && !options_.transcript.empty()) {
+  if (!options_.transcript.empty()) {
     sharedTranscript_ = std::make_shared<TTranscriptFile>();
     if (!sharedTranscript_->Open(options_.transcript)) {
       Complain("cannot open the transcript '" + options_.transcript +
@@ -601,8 +591,8 @@ void TBatchRun::StartNextHosts() {
     THostRun& host = *run;
     running_[index] = std::move(run);
     ++active_;
-    // One host alone opens its transcript before anything starts, and stops when it cannot; one of
-    // many is played all the same, and fails for it.
+    // One host alone stops before anything is sent when its --output-dir files cannot be opened;
+    // one of many is played all the same, and fails for it.
     if (!host.OpenRecords() && !ManyHosts()) {
       notStartedCode_ = ExitCodes::kCannotCreate;
       QuitEventLoop();
@@ -635,12 +625,9 @@ void TBatchRun::SignalReceived() {
 }
 
 void TBatchRun::Output(const THostEntry& Host, const TReplyBlock& Lines) {
+  const std::string prefix = ManyHosts() ? Host.text + ": " : "";
   for (std::size_t i = 0; i < Lines.Count(); ++i) {
-    if (ManyHosts()) {
-      output_.AddLine(Host.text + ": " + std::string(Lines.Line(i)));
-    } else {
-      output_.AddLine(Lines.Line(i));
-    }
+    output_.AddLine(Lines.Line(i), prefix);
   }
   // Lines leave in one write per pass of the event loop (a flood's reads come several to a
   // pass), or at once when many have collected.

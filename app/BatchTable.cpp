@@ -115,7 +115,7 @@ int TBatchTable::EndOne(int Signal, bool ReportFailed) {
 }
 
 int TBatchTable::EndMany(int Signal, bool OutputFailed) {
-  PrintTable(Signal);
+  PrintTable();
   if (Signal != 0) {
     return ExitCodes::kSignalBase + Signal;
   }
@@ -127,16 +127,11 @@ int TBatchTable::EndMany(int Signal, bool OutputFailed) {
       return code;
     }
   }
-  const bool other = std::any_of(results_.begin(), results_.end(), [](const auto& Result) {
-    return !Result || Result->code != ExitCodes::kSuccess;
-  });
-  if (other) {
-    return ExitCodes::kIoError;
-  }
+  // Without a signal every host has ended, with one of the codes above or 0.
   return OutputFailed ? ExitCodes::kIoError : ExitCodes::kSuccess;
 }
 
-void TBatchTable::PrintTable(int /*Signal*/) const {
+void TBatchTable::PrintTable() const {
   std::size_t hostWidth = 4;
   for (const THostEntry& host : *hosts_) {
     hostWidth = std::max(hostWidth, host.name.size());

@@ -40,7 +40,7 @@ class TBatchTable {
  private:
   int EndOne(int Signal, bool ReportFailed);
   int EndMany(int Signal, bool OutputFailed);
-  void PrintTable(int Signal) const;
+  void PrintTable() const;
   void ShowProgress();
   void ClearProgress();
 

@@ -41,9 +41,13 @@ void TReplyChecks::Line(std::string_view Text) {
         OnLineFailed(ForbiddenFailure(check));
       }
     } else if (OnLineFailed && check.pattern.Match(Text) == TRegularExpression::TMatch::kMatch) {
-      OnLineFailed("'" + check.pattern.Pattern() + "' matched '" + std::string(Text) + "'");
+      OnLineFailed(MatchedText(check.pattern, Text));
     }
   }
+}
+
+std::string TReplyChecks::MatchedText(const TRegularExpression& Pattern, std::string_view Line) {
+  return "'" + Pattern.Pattern() + "' matched '" + std::string(Line) + "'";
 }
 
 std::string TReplyChecks::ExpectedFailure(const TCheck& Check) {
@@ -53,7 +57,7 @@ std::string TReplyChecks::ExpectedFailure(const TCheck& Check) {
 
 std::string TReplyChecks::ForbiddenFailure(const TCheck& Check) {
   if (Check.matched) {
-    return "'" + Check.pattern.Pattern() + "' matched '" + Check.firstLine + "'";
+    return MatchedText(Check.pattern, Check.firstLine);
   }
   return "'" + Check.pattern.Pattern() + "' " + Check.notEvaluated.Description();
 }

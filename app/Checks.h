@@ -60,6 +60,7 @@ class TReplyChecks {
 
     void Consider(std::string_view Text);
   };
+  static std::string MatchedText(const TRegularExpression& Pattern, std::string_view Line);
   static std::string ExpectedFailure(const TCheck& Check);
   static std::string ForbiddenFailure(const TCheck& Check);
 

@@ -470,15 +470,6 @@ class THosts {
   bool stop_ = false;
 };
 
-// Two thousand ports and their sessions need more descriptors than the usual soft limit.
-void RaiseOpenFilesLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

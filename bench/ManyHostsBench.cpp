@@ -521,16 +521,6 @@ std::optional<std::vector<TCase>> ReadCases(int Argc, char** Argv) {
   return std::vector<TCase>{one};
 }
 
-// Thousands of sessions, the hosts' side and the utility's, need more descriptors than the usual
-// soft limit; the children inherit the raised one.
-void RaiseOpenFilesLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

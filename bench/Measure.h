@@ -67,3 +67,13 @@ inline double Worst(const std::vector<double>& Values) {
 inline const char* Verdict(bool Met) {
   return Met ? "PASS" : "FAIL";
 }
+
+// Thousands of sessions need more descriptors than the usual soft limit: raised to the hard one,
+// which the benchmark's children inherit.
+inline void RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}

@@ -101,7 +101,8 @@ TStandardOutput::~TStandardOutput() {
   Flush();
 }
 
-void TStandardOutput::AddLine(std::string_view Line) {
+void TStandardOutput::AddLine(std::string_view Line, std::string_view Prefix) {
+  pending_ += Prefix;
   pending_ += Line;
   pending_ += '\n';
   if (terminal_) {

@@ -50,8 +50,8 @@ class TStandardOutput {
   TStandardOutput(const TStandardOutput&) = delete;
   TStandardOutput& operator=(const TStandardOutput&) = delete;
 
-  // Adds the line and its line feed.
-  void AddLine(std::string_view Line);
+  // Adds Prefix, the line and its line feed.
+  void AddLine(std::string_view Line, std::string_view Prefix = {});
   std::size_t PendingBytes() const { return pending_.size(); }
   // Writes what collected. False when that write failed (now or before).
   bool Flush();
