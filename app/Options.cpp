@@ -1,10 +1,11 @@
 #include "Options.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "CommandLine.h"
 #include "ControlBytes.h"
-#include "HostPort.h"
+#include "HostText.h"
 #include "PortText.h"
 #include "RegularExpression.h"
 
@@ -315,4 +316,8 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
     request.kind = TKind::kUsageError;
   }
   return request;
+}
+
+void Complain(const std::string& Message) {
+  std::fprintf(stderr, "%s: %s\n", kProgramName, Message.c_str());
 }

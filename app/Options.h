@@ -68,3 +68,7 @@ std::string HostsFileLineProblem(const std::string& Line);
 
 // The program's name, as the help and the messages give it.
 inline constexpr const char* kProgramName = "telnet-test-utility";
+
+// Message on standard error as the program's own: "telnet-test-utility: Message" on a line of its
+// own. Batch mode says its messages through its standard-error channel, which calls this.
+void Complain(const std::string& Message);

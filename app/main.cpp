@@ -1,45 +1,26 @@
 // Start-up: the command line, then the test window and its event loop until the window closes,
-// or batch mode with no window at all.
+// or batch mode with no window at all. A build without the window (TTU_WINDOW off) runs batch mode
+// only.
 
 #include <cstdio>
 
 #include "Batch.h"
-#include "ComCtrls.h"
-#include "EventLoop.h"
-#include "Exception.h"
-#include "Forms.h"
 #include "Options.h"
 #include "System.h"
-#include "Unit1.h"
+#ifdef TTU_WITH_WINDOW
+#include "Window.h"
+#endif
 
 namespace {
 
-int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
-  // Checked before the application object exists: without a display, Qt would abort the program.
-  if (!Options.windowSystemNamed && !EnvironmentNamesADisplay()) {
-    std::fprintf(stderr,
-                 "%s: no display for the window (DISPLAY and WAYLAND_DISPLAY are not set); "
-                 "--batch runs without one\n",
-                 kProgramName);
-    return ExitCodes::kUnavailable;
-  }
-  TuneMemoryForTheLog();
-  TApplication application(&Argc, Argv);
-  try {
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Form1->UseOptions(Options);
-    if (Options.run) {
-      // Handled once the main loop runs, after the window has been shown.
-      PostToEventLoop([] { Form1->Button_Run->Click(); });
-    }
-    Application->Run();
-  } catch (const Exception& Error) {
-    Application->ShowException(Error);
-  } catch (...) {
-    Application->ShowException(Exception(""));
-  }
-  return ExitCodes::kSuccess;
+int StartWindow(const TOptions& Options, int& Argc, char** Argv) {
+#ifdef TTU_WITH_WINDOW
+  return RunWindow(Options, Argc, Argv);
+#else
+  (void)Options, (void)Argc, (void)Argv;
+  Complain("this build has no window; --batch runs without one");
+  return ExitCodes::kUnavailable;
+#endif
 }
 
 }  // namespace
@@ -55,7 +36,7 @@ int main(int argc, char** argv) {
       std::fputs(request.text.c_str(), stdout);
       return ExitCodes::kSuccess;
     case TCommandLineRequest::TKind::kUsageError:
-      std::fprintf(stderr, "%s: %s\n", kProgramName, request.text.c_str());
+      Complain(request.text);
       return ExitCodes::kUsage;
     case TCommandLineRequest::TKind::kStart:
       break;
@@ -63,5 +44,5 @@ int main(int argc, char** argv) {
   if (request.options.batch) {
     return RunBatch(request.options, argc, argv);
   }
-  return RunWindow(request.options, argc, argv);
+  return StartWindow(request.options, argc, argv);
 }

@@ -25,10 +25,6 @@
 
 namespace {
 
-void Complain(const std::string& Message) {
-  std::fprintf(stderr, "%s: %s\n", kProgramName, Message.c_str());
-}
-
 // An error as the window's error display shows it, on one line.
 std::string OneLine(const std::string& Message) {
   std::string text = ErrorDisplayText(Message);

@@ -1,7 +1,7 @@
 #include "SessionDriver.h"
 
 #include "Exception.h"
-#include "HostPort.h"
+#include "HostText.h"
 #include "System.h"
 
 void TSessionDriver::Close(bool Gracefully) {

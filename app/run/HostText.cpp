@@ -1,4 +1,4 @@
-#include "HostPort.h"
+#include "HostText.h"
 
 namespace {
 

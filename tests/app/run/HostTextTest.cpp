@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "HostPort.h"
+#include "HostText.h"
 
 namespace {
 
