@@ -11,8 +11,6 @@
 
 namespace {
 
-const char kPortExpected[] = ": a service name or a number from 1 to 65535 expected.";
-
 const char kDescription[] =
     "Tests a modem over telnet: connects to the host, answers its telnet negotiation, waits\n"
     "300 ms, sends the command file one line at a time with 500 ms after each line, and shows\n"
@@ -114,14 +112,25 @@ struct TWaitOption {
   long long least;
 };
 
+// Reads Text as a whole decimal number from Least to Most into Value; false when it is not one.
+template <typename TNumber>
+bool ReadNumber(const std::string& Text, TNumber Least, TNumber Most, TNumber& Value) {
+  TNumber number = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [at, error] = std::from_chars(Text.data(), end, number);
+  if (Text.empty() || error != std::errc() || at != end || number < Least || number > Most) {
+    return false;
+  }
+  Value = number;
+  return true;
+}
+
 // The reason Text is not a wait of Option's; empty when it is one, and then it is stored.
 std::string ReadMilliseconds(const std::string& Text, const TWaitOption& Option) {
-  long long count = 0;
-  const char* end = Text.data() + Text.size();
-  const auto [at, error] = std::from_chars(Text.data(), end, count);
   constexpr long long kMostMs = 24LL * 60 * 60 * 1000;  // the waits count in 32 bits
   const std::string invalid = "Invalid value '" + Text + "' for --" + Option.name + ": ";
-  if (Text.empty() || error != std::errc() || at != end || count < 0 || count > kMostMs) {
+  long long count = 0;
+  if (!ReadNumber(Text, 0LL, kMostMs, count)) {
     return invalid + "milliseconds expected.";
   }
   if (count < Option.least) {
@@ -131,42 +140,12 @@ std::string ReadMilliseconds(const std::string& Text, const TWaitOption& Option)
   return {};
 }
 
-// Batch mode runs unattended: host and port texts it could never connect with are caught as
-// usage errors before anything starts (the window leaves them to the socket's errors). The
-// reason, or empty when they are sound.
-std::string ValidateBatchTarget(const std::string& Host) {
-  if (HoldsControlByte(Host)) {
-    return "Invalid value '" + EscapeControlBytes(Host) +
-           "' for --host: control characters are not allowed.";
-  }
-  const THostPort target = SplitHostPort(Host);
-  if (target.Host.find_first_not_of(' ') == std::string::npos) {
-    return "No host given in --host.";
-  }
-  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
-    return "Invalid port '" + target.Port + "' in --host" + kPortExpected;
-  }
-  return {};
-}
-
 // --jobs: a count of sessions; more than this would need more descriptors than any system gives.
 constexpr int kMostJobs = 100000;
 
-// The reason Text is not a number from Least to Most; empty when it is one, and then it is stored.
-bool ReadCount(const std::string& Text, int Least, int Most, int& Value) {
-  int count = 0;
-  const char* end = Text.data() + Text.size();
-  const auto [at, error] = std::from_chars(Text.data(), end, count);
-  if (Text.empty() || error != std::errc() || at != end || count < Least || count > Most) {
-    return false;
-  }
-  Value = count;
-  return true;
-}
-
 // --jobs and --shard; empty when they are sound.
 std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
-  if (Line.IsSet("jobs") && !ReadCount(Line.Value("jobs"), 1, kMostJobs, Options.jobs)) {
+  if (Line.IsSet("jobs") && !ReadNumber(Line.Value("jobs"), 1, kMostJobs, Options.jobs)) {
     return "Invalid value '" + Line.Value("jobs") + "' for --jobs: a number from 1 to " +
            std::to_string(kMostJobs) + " expected.";
   }
@@ -175,8 +154,8 @@ std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
     const std::size_t slash = text.find('/');
     TOptions::TShard shard;
     if (slash == std::string::npos ||
-        !ReadCount(text.substr(slash + 1), 1, kMostJobs * 100, shard.count) ||
-        !ReadCount(text.substr(0, slash), 1, shard.count, shard.index)) {
+        !ReadNumber(text.substr(slash + 1), 1, kMostJobs * 100, shard.count) ||
+        !ReadNumber(text.substr(0, slash), 1, shard.count, shard.index)) {
       return "Invalid value '" + text + "' for --shard: K/N expected, with 1 <= K <= N.";
     }
     Options.shard = shard;
@@ -233,7 +212,7 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
     return "Invalid value '" + EscapeControlBytes(*Options.port) + "' for --port" + kPortExpected;
   }
   for (const std::string& host : Options.hosts) {
-    if (std::string reason = ValidateBatchTarget(host); !reason.empty()) {
+    if (std::string reason = CommandLineHostProblem(host); !reason.empty()) {
       return reason;
     }
   }
@@ -245,37 +224,6 @@ std::optional<std::string> ValueIfSet(const TCommandLine& Line, const char* Name
 }
 
 }  // namespace
-
-// A hosts file is checked line by line before anything starts, more strictly than --host: a line
-// that the resolver could only refuse later is a fault of the file.
-std::string HostsFileLineProblem(const std::string& Line) {
-  if (HoldsControlByte(Line)) {
-    return "control characters are not allowed";
-  }
-  if (Line.find(' ') != std::string::npos) {
-    return "a blank inside '" + Line + "'";
-  }
-  const THostPort target = SplitHostPort(Line);
-  if (target.Host.empty()) {
-    return "no host given";
-  }
-  if (Line.back() == ':' && Line.find(':') == Line.size() - 1) {
-    return "no port after the ':' of '" + Line + "'";
-  }
-  if (Line.front() == '[' ? target.Host.front() == '['
-                          : target.Host.find_first_of("[]") != std::string::npos) {
-    return "unbalanced brackets in '" + Line + "': [ipv6] or [ipv6]:port expected";
-  }
-  constexpr std::size_t kLongestName = 253;  // the most a name in the DNS can hold
-  if (target.Host.size() > kLongestName) {
-    return "a host name of " + std::to_string(target.Host.size()) + " characters (at most " +
-           std::to_string(kLongestName) + ")";
-  }
-  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
-    return "invalid port '" + target.Port + "'" + kPortExpected;
-  }
-  return {};
-}
 
 TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   using TKind = TCommandLineRequest::TKind;

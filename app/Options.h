@@ -62,10 +62,6 @@ struct TCommandLineRequest {
 // Reads the arguments (argv[0] first) without any application object: nothing is started.
 TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv);
 
-// Why a line of a hosts file (trimmed, not blank, not a comment) is not a host; empty when it is
-// one.
-std::string HostsFileLineProblem(const std::string& Line);
-
 // The program's name, as the help and the messages give it.
 inline constexpr const char* kProgramName = "telnet-test-utility";
 

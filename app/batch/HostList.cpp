@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "HostText.h"
 #include "TextFile.h"
 
 namespace {
@@ -113,18 +114,4 @@ void THostList::Name(const TOptions& Options) {
     }
     host.files = Options.outputDir + "/" + file;
   }
-}
-
-std::string SafeFileName(const std::string& HostText) {
-  constexpr std::size_t kLongest = 100;
-  std::string name;
-  for (const char c : HostText.substr(0, kLongest)) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '-' || c == '_';
-    name.push_back(kept ? c : '_');
-  }
-  if (name.empty() || name.front() == '.') {
-    name.insert(0, "_");
-  }
-  return name;
 }

@@ -36,7 +36,3 @@ class THostList {
   std::vector<THostEntry> played_;
   bool many_ = false;
 };
-
-// A file name made from a host text: letters, digits, '.', '-' and '_' stay, anything else becomes
-// '_', and the name never starts with a dot nor exceeds 100 bytes.
-std::string SafeFileName(const std::string& HostText);

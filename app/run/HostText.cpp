@@ -1,5 +1,8 @@
 #include "HostText.h"
 
+#include "ControlBytes.h"
+#include "PortText.h"
+
 namespace {
 
 // "[address]" or "[address]:port"; anything else leaves the text whole.
@@ -35,4 +38,61 @@ THostPort SplitHostPort(const std::string& Text) {
     target.Port = Text.substr(colon + 1);
   }
   return target;
+}
+
+std::string CommandLineHostProblem(const std::string& Text) {
+  if (HoldsControlByte(Text)) {
+    return "Invalid value '" + EscapeControlBytes(Text) +
+           "' for --host: control characters are not allowed.";
+  }
+  const THostPort target = SplitHostPort(Text);
+  if (target.Host.find_first_not_of(' ') == std::string::npos) {
+    return "No host given in --host.";
+  }
+  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
+    return "Invalid port '" + target.Port + "' in --host" + kPortExpected;
+  }
+  return {};
+}
+
+std::string HostsFileLineProblem(const std::string& Line) {
+  if (HoldsControlByte(Line)) {
+    return "control characters are not allowed";
+  }
+  if (Line.find(' ') != std::string::npos) {
+    return "a blank inside '" + Line + "'";
+  }
+  const THostPort target = SplitHostPort(Line);
+  if (target.Host.empty()) {
+    return "no host given";
+  }
+  if (Line.back() == ':' && Line.find(':') == Line.size() - 1) {
+    return "no port after the ':' of '" + Line + "'";
+  }
+  if (Line.front() == '[' ? target.Host.front() == '['
+                          : target.Host.find_first_of("[]") != std::string::npos) {
+    return "unbalanced brackets in '" + Line + "': [ipv6] or [ipv6]:port expected";
+  }
+  constexpr std::size_t kLongestName = 253;  // the most a name in the DNS can hold
+  if (target.Host.size() > kLongestName) {
+    return "a host name of " + std::to_string(target.Host.size()) + " characters (at most " +
+           std::to_string(kLongestName) + ")";
+  }
+  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
+    return "invalid port '" + target.Port + "'" + kPortExpected;
+  }
+  return {};
+}
+
+std::string SafeFileName(const std::string& HostText) {
+  constexpr std::size_t kLongest = 100;
+  // A text that starts with a dot (or is empty) gets a '_' in front, which takes one of the bytes.
+  const bool prefixed = HostText.empty() || HostText.front() == '.';
+  std::string name = prefixed ? "_" : "";
+  for (const char c : HostText.substr(0, kLongest - name.size())) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    name.push_back(kept ? c : '_');
+  }
+  return name;
 }

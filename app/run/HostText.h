@@ -1,5 +1,7 @@
 #pragma once
-// The host text an operator types (Modem IP, --host) may also name the port to connect to.
+// The rules for host texts, in one place: the text an operator types (Modem IP, --host) or lists in
+// a hosts file, which may also name the port, and the file names made from it. The socket's own
+// rules for addresses and port texts (platform/socket) are what these build on.
 
 #include <string>
 
@@ -12,3 +14,20 @@ struct THostPort {
 // "[address]" is the address alone. Every other text is the host exactly as typed, so names,
 // dotted addresses and IPv6 addresses (two colons or more) connect as they always did.
 THostPort SplitHostPort(const std::string& Text);
+
+// What the messages about a port text say is expected of one.
+inline constexpr char kPortExpected[] = ": a service name or a number from 1 to 65535 expected.";
+
+// Batch mode runs unattended: a --host text it could never connect with is a usage error before
+// anything starts (the window leaves such texts to the socket's errors). The whole message, or
+// empty when the text is sound.
+std::string CommandLineHostProblem(const std::string& Text);
+
+// Why a line of a hosts file (trimmed, not blank, not a comment) is not a host; empty when it is
+// one. Stricter than --host: a line that the resolver could only refuse later is a fault of the
+// file.
+std::string HostsFileLineProblem(const std::string& Line);
+
+// A file name made from a host text: letters, digits, '.', '-' and '_' stay, anything else becomes
+// '_', and the name never starts with a dot nor exceeds 100 bytes.
+std::string SafeFileName(const std::string& HostText);

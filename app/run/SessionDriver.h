@@ -56,6 +56,7 @@ class TSessionDriver : public TScriptRun::TTarget {
   TRunMonitor& Monitor() { return monitor_; }
   const TRunMonitor& Monitor() const { return monitor_; }
   TReplyChecks& Checks() { return checks_; }
+  const TReplyChecks& Checks() const { return checks_; }
 
   // Ends the session, as the utility's own close (not the host's).
   void Close(bool Gracefully = false);

@@ -10,8 +10,9 @@
 int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
   // Checked before the application object exists: without a display, Qt would abort the program.
   if (!Options.windowSystemNamed && !EnvironmentNamesADisplay()) {
-    Complain("no display for the window (DISPLAY and WAYLAND_DISPLAY are not set); "
-             "--batch runs without one");
+    Complain(
+        "no display for the window (DISPLAY and WAYLAND_DISPLAY are not set); "
+        "--batch runs without one");
     return ExitCodes::kUnavailable;
   }
   TuneMemoryForTheLog();

@@ -742,7 +742,6 @@ TEST_F(BatchHostsTest, OutputDirIsMadeForASingleHostToo) {
 }
 
 // The report's content is tested with the report itself; here only that the run writes it.
-// Disabled while the report's writer is still a placeholder that writes nothing.
 TEST_F(BatchHostsTest, JUnitReportIsWritten) {
   TBench bench;
   bench.Add(TPart::kModem);
@@ -752,6 +751,45 @@ TEST_F(BatchHostsTest, JUnitReportIsWritten) {
       RunUtility(Args(bench, {"--settle", "0", "--junit", report}), [&] { bench.Step(); });
   EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
   EXPECT_FALSE(ReadFile(report).empty());
+}
+
+// On a terminal standard error shows a progress line, and every message starts a line of its own:
+// one said while hosts run (a refused host), and one said after the last host ended (the JUnit
+// report, whose folder went during the run, cannot be written).
+TEST_F(BatchHostsTest, MessagesNeverShareTheProgressLine) {
+  TBench bench;
+  bench.Add(TPart::kModem);
+  bench.Add(TPart::kRefuses);
+  QTemporaryDir reportFolder;
+  const std::string report = reportFolder.path().toStdString() + "/report.xml";
+  // script(1) runs the utility with standard output and error on a pseudo-terminal.
+  std::string command = std::string("'") + TTU_UTILITY_PATH + "'";
+  for (const std::string& arg : Args(bench, {"--settle", "0", "--junit", report})) {
+    command += " '" + arg + "'";
+  }
+  const std::string typescript = PathOf("typescript");
+  bool removed = false;
+  const TOutcome outcome =
+      RunProgram(QStringLiteral("script"), {"-qfec", command, typescript}, {}, [&](QProcess&) {
+        bench.Step();
+        if (!removed && bench[0].Host().ConnectionCount() > 0) {
+          removed = reportFolder.remove();
+        }
+      });
+  EXPECT_EQ(outcome.exitCode, 2) << outcome.out;
+  const std::string shown = ReadFile(typescript);
+  EXPECT_NE(shown.find("\r1/2 done, 0 passed, 1 failed\033[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(kProgram + "cannot write the JUnit report"), std::string::npos) << shown;
+  int messages = 0;
+  for (std::size_t at = shown.find(kProgram); at != std::string::npos;
+       at = shown.find(kProgram, at + 1), ++messages) {
+    const std::string before = shown.substr(0, at);
+    const bool lineStart =
+        before.empty() || before.back() == '\n' ||
+        (before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0);
+    EXPECT_TRUE(lineStart) << "a message shares a line: " << shown;
+  }
+  EXPECT_GE(messages, 2);
 }
 
 // ---- A host that stops reading ----

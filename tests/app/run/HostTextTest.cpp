@@ -1,4 +1,5 @@
-// The host text of Modem IP and --host: which texts name a port, and which stay whole.
+// The host text of Modem IP, --host and the hosts file: which texts name a port, which stay whole,
+// and the file names made from them.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,32 @@ INSTANTIATE_TEST_SUITE_P(
         THostPortCase{"EmptyBrackets", "[]:23", "[]:23", ""},
         THostPortCase{"TextAfterBracket", "[::1]x23", "[::1]x23", ""},
         THostPortCase{"BracketWithEmptyPort", "[::1]:", "[::1]:", ""}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+struct TFileNameCase {
+  const char* name;
+  std::string text;
+  std::string file;
+};
+
+class SafeFileNameTest : public ::testing::TestWithParam<TFileNameCase> {};
+
+TEST_P(SafeFileNameTest, KeepsItsPromise) {
+  const std::string file = SafeFileName(GetParam().text);
+  EXPECT_EQ(file, GetParam().file);
+  EXPECT_LE(file.size(), 100u);
+  EXPECT_NE(file.front(), '.');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeFileNameTest,
+    ::testing::Values(TFileNameCase{"AddressAndPort", "10.0.0.7:2323", "10.0.0.7_2323"},
+                      TFileNameCase{"Ipv6", "[fe80::1%eth0]:23", "_fe80__1_eth0__23"},
+                      TFileNameCase{"Empty", "", "_"}, TFileNameCase{"LeadingDot", "..", "_.."},
+                      TFileNameCase{"Long", std::string(150, 'a'), std::string(100, 'a')},
+                      // The '_' in front takes one of the 100 bytes.
+                      TFileNameCase{"LongWithLeadingDot", "." + std::string(149, 'a'),
+                                    "_." + std::string(98, 'a')}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 }  // namespace

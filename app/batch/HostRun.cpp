@@ -1,0 +1,304 @@
+#include "HostRun.h"
+
+#include "Exception.h"
+#include "JUnitReport.h"
+#include "LocalTime.h"
+#include "System.h"
+#include "TerminationSignals.h"
+#include "TnCnx.h"
+
+namespace {
+
+// An error as the window's error display shows it, on one line.
+std::string OneLine(const std::string& Message) {
+  std::string text = ErrorDisplayText(Message);
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+    text.replace(at, 2, ": ");
+  }
+  return text;
+}
+
+}  // namespace
+
+THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const THostEntry& Host)
+    : settings_(Settings),
+      owner_(Owner),
+      host_(Host),
+      engine_(std::make_unique<TTnCnx>(nullptr)),
+      run_(driver_, {Settings.prompt.has_value(), Settings.promptTimeout}) {
+  // --transcript is one file for the whole run, whose entries name their host when there are
+  // many; with --output-dir each host also keeps a transcript of its own there.
+  if (!host_.files.empty() && !settings_.transcriptPath.empty()) {
+    monitor_.SetTranscriptPath(host_.files + ".transcript");
+  }
+  if (settings_.sharedTranscript) {
+    monitor_.ShareTranscript(settings_.sharedTranscript, settings_.manyHosts ? host_.text : "");
+  }
+  monitor_.SetTranscriptWriteError([this](const std::string& Reason) {
+    Say("cannot write the transcript '" + monitor_.TranscriptPath() + "': " + Reason +
+        "; it ends here");
+  });
+  monitor_.SetPrompt(settings_.prompt);
+  driver_.Checks() = settings_.checks;
+  if (TJUnitReport* report = settings_.report) {
+    driver_.Checks().OnLineFailed = [this, report](const std::string& Failure) {
+      report->Failure(host_.index, Failure);
+    };
+  }
+  // The session component's settings, so that the host sees the same negotiation.
+  engine_->SetLocation(kSessionLocation);
+  engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
+    driver_.DataAvailable(Buffer, Len);
+    // With prompt pacing the prompt may have come.
+    if (monitor_.PromptPacing() && monitor_.PromptSeen()) {
+      WakeSoon();
+    }
+  };
+  engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
+    driver_.SessionConnected(Error);
+  };
+  engine_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) { driver_.TryingNextAddress(); };
+  engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) {
+    driver_.SessionClosed();
+    WakeSoon();
+  };
+  timer_.OnTimeout = [this] { Wake(); };
+}
+
+THostRun::~THostRun() = default;
+
+bool THostRun::OpenRecords() {
+  if (!monitor_.OpenTranscript()) {
+    Say("cannot open the transcript '" + monitor_.TranscriptPath() +
+        "' for appending: " + monitor_.TranscriptErrorText());
+    recordsFailed_ = "the transcript '" + monitor_.TranscriptPath() + "' is missing";
+    return false;
+  }
+  if (!host_.files.empty() && !replyFile_.Open(host_.files + ".log", true)) {
+    Say("cannot write '" + host_.files + ".log': " + replyFile_.ErrorText());
+    recordsFailed_ = "'" + host_.files + ".log' is missing";
+    return false;
+  }
+  return true;
+}
+
+void THostRun::Start() {
+  if (TJUnitReport* report = settings_.report) {
+    report->SuiteStarted(host_.index, LocalTimeStamp(), GetTickCount());
+  }
+  run_.Start();
+  Wake();
+}
+
+// Events that may end a wait come from inside the session's own handling: the run moves on once
+// that handling is over, never from inside it.
+void THostRun::WakeSoon() {
+  if (wakePosted_ || phase_ == TPhase::kEnded) {
+    return;
+  }
+  wakePosted_ = true;
+  PostToEventLoop([this] {
+    wakePosted_ = false;
+    Wake();
+  });
+}
+
+void THostRun::Wake() {
+  switch (phase_) {
+    case TPhase::kPlaying:
+      if (run_.Advance()) {
+        PlayEnded();
+      } else {
+        timer_.Start(run_.RemainingWait());
+      }
+      return;
+    case TPhase::kSettling: {
+      const auto settle = static_cast<std::uint32_t>(settings_.settle.count());
+      const std::uint32_t elapsed = GetTickCount() - settleStart_;
+      if (StopRequested() || elapsed >= settle) {
+        Finish();
+      } else {
+        timer_.Start(settle - elapsed);
+      }
+      return;
+    }
+    case TPhase::kEnded:
+      return;
+  }
+}
+
+// After the last piece the replies are collected for --settle ms, unless the run stops first.
+void THostRun::PlayEnded() {
+  if (run_.Outcome() == TScriptRun::TOutcome::kPlayed && owner_.Signal() == 0) {
+    phase_ = TPhase::kSettling;
+    settleStart_ = GetTickCount();
+    Wake();
+    return;
+  }
+  Finish();
+}
+
+void THostRun::Finish() {
+  phase_ = TPhase::kEnded;
+  timer_.Stop();
+  const TEnding ending = EndingOf(Events());
+  if (!ending.message.empty()) {
+    Say(ending.message);
+  }
+  EndSession();
+  owner_.FlushOutput();
+  THostResult result = Judge(ending, Findings());
+  result.sent = run_.PiecesSent();
+  result.replyLines = replyLines_;
+  Report(ending);
+  owner_.HostEnded(host_, std::move(result));  // may destroy this run: nothing after it
+}
+
+THostEvents THostRun::Events() const {
+  THostEvents events;
+  events.outcome = run_.Outcome();
+  events.sessionStarted = sessionStarted_;
+  if (events.outcome == TScriptRun::TOutcome::kError) {
+    events.error = OneLine(run_.ErrorMessage());
+  }
+  events.connectFailure = monitor_.ConnectFailure();
+  if (events.outcome == TScriptRun::TOutcome::kStopped) {
+    events.hostEnding = monitor_.HostEnding();
+  }
+  events.commandFile = settings_.commandFile;
+  events.signal = owner_.Signal();
+  return events;
+}
+
+// What the checks and the records say once the session has ended.
+THostFindings THostRun::Findings() const {
+  THostFindings findings;
+  findings.checkFailures = driver_.Checks().Failures();
+  if (run_.PromptTimeouts() > 0) {
+    const std::int32_t more = run_.PromptTimeouts() - 1;
+    findings.checkFailures.push_back(NoPromptText() + " after '" +
+                                     TTranscript::Shown(run_.FirstPieceWithoutPrompt()) + "'" +
+                                     (more > 0 ? " and " + std::to_string(more) + " more" : ""));
+  }
+  if (monitor_.PromptNotEvaluated().Any()) {
+    findings.checkFailures.push_back("the prompt '" + settings_.promptText.value_or("") + "' " +
+                                     monitor_.PromptNotEvaluated().Description());
+  }
+  if (owner_.OutputFailed()) {
+    findings.recordFailures.push_back("write error on standard output");
+  }
+  if (monitor_.TranscriptWriteFailed()) {
+    findings.recordFailures.push_back("the transcript '" + settings_.transcriptPath +
+                                      "' is incomplete");
+  }
+  if (!recordsFailed_.empty()) {
+    findings.recordFailures.push_back(recordsFailed_);
+  }
+  return findings;
+}
+
+void THostRun::Report(const TEnding& Ending) {
+  TJUnitReport* report = settings_.report;
+  if (!report) {
+    return;
+  }
+  if (!Ending.reason.empty()) {
+    report->Error(host_.index, Ending.reason);
+  }
+  // With no session (or no command file) nothing was judged.
+  if (Ending.code != ExitCodes::kNoSession && Ending.code != ExitCodes::kNoInput) {
+    for (const TReplyChecks::TExpectation& expectation : driver_.Checks().Expectations()) {
+      report->Expectation(host_.index, expectation.pattern,
+                          expectation.failure.empty()
+                              ? std::nullopt
+                              : std::optional<std::string>(expectation.failure));
+    }
+  }
+  report->SuiteEnded(host_.index, GetTickCount());
+}
+
+// The session ends as the run does: at a signal the host sees a client that leaves (the end of the
+// stream), and the transcript's last entry says why.
+void THostRun::EndSession() {
+  const int signal = owner_.Signal();
+  driver_.Close(signal != 0);
+  if (signal != 0) {
+    monitor_.Interrupted(TTerminationSignals::Name(signal));
+  }
+}
+
+// The host and port texts were checked with the options: a host is given, and a port is one.
+void THostRun::ConnectTo(const std::string& Host, const std::string& Port) {
+  engine_->SetHost(Host);
+  engine_->SetPort(Port);
+  engine_->Connect();
+  sessionStarted_ = true;
+}
+
+bool THostRun::SessionUp() const {
+  return engine_->IsConnected();
+}
+
+void THostRun::SendToSession(const std::string& Piece) {
+  if (TJUnitReport* report = settings_.report) {
+    report->PieceSent(host_.index, TTranscript::Shown(Piece), GetTickCount());
+  }
+  engine_->SendStr(Piece);
+}
+
+void THostRun::CloseSession(bool Gracefully) {
+  if (Gracefully) {
+    engine_->CloseGracefully();
+  } else {
+    engine_->Close();
+  }
+}
+
+TRunMonitor::TPeer THostRun::Peer() const {
+  return {engine_->PeerAddress(), engine_->PeerPort()};
+}
+
+std::uint64_t THostRun::UnsentWhenHostStoppedReading() const {
+  return engine_->UnsentWhenHostStoppedReading();
+}
+
+void THostRun::RepliesArrived(const TReplyBlock& Lines) {
+  replyLines_ += Lines.Count();
+  owner_.Output(host_, Lines);
+  if (TJUnitReport* report = settings_.report) {
+    for (std::size_t i = 0; i < Lines.Count(); ++i) {
+      report->ReplyLine(host_.index, Lines.Line(i));
+    }
+  }
+  WriteReplyFile(Lines);
+}
+
+void THostRun::WriteReplyFile(const TReplyBlock& Lines) {
+  if (!replyFile_.IsOpen()) {
+    return;
+  }
+  std::string text;
+  for (std::size_t i = 0; i < Lines.Count(); ++i) {
+    text.append(Lines.Line(i)).push_back('\n');
+  }
+  if (!replyFile_.Write(text)) {
+    // Lines after a gap would read as the whole reply: the file ends here.
+    Say("cannot write '" + host_.files + ".log': " + replyFile_.ErrorText() + "; it ends here");
+    recordsFailed_ = "'" + host_.files + ".log' is incomplete";
+    replyFile_.Close();
+  }
+}
+
+bool THostRun::StopRequested() const {
+  return monitor_.HostClosed() || owner_.Signal() != 0;
+}
+
+void THostRun::PromptMissed(const std::string& /*Piece*/) {
+  if (TJUnitReport* report = settings_.report) {
+    report->Failure(host_.index, NoPromptText());
+  }
+}
+
+std::string THostRun::NoPromptText() const {
+  return "no prompt within " + std::to_string(settings_.promptTimeout.count()) + " ms";
+}

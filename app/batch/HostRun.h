@@ -1,0 +1,120 @@
+#pragma once
+// THostRun: one host's run in batch mode. It opens a session to the host, plays the command file
+// over it (TScriptRun through a TSessionDriver), collects the replies for --settle ms after the
+// last piece, and hands the host's result to its owner. It never waits: its timer and its
+// session's events move it on, so any number of them share one event loop.
+//
+// What it needs of the batch it belongs to is THostRunSettings (the same for every host) and
+// THostRunOwner (the run's standard output and error, the signals, where results go): a test can
+// run one host with an owner of its own.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Checks.h"
+#include "EventLoop.h"
+#include "HostList.h"
+#include "OutputFiles.h"
+#include "RegularExpression.h"
+#include "RunMonitor.h"
+#include "ScriptRun.h"
+#include "SessionDriver.h"
+#include "Transcript.h"
+#include "Verdict.h"
+
+class TJUnitReport;
+class TTnCnx;
+
+// What every host's run of one batch shares.
+struct THostRunSettings {
+  std::string commandFile;
+  std::string defaultPort;  // the port of a host text that names none
+  std::chrono::milliseconds settle{1000};
+  std::optional<std::string> promptText;  // --prompt, as given
+  std::optional<TRegularExpression> prompt;
+  std::chrono::milliseconds promptTimeout{5000};
+  TReplyChecks checks;         // copied into each host's own checks
+  std::string transcriptPath;  // --transcript; with --output-dir each host also keeps its own
+  std::shared_ptr<TTranscriptFile> sharedTranscript;  // --transcript, open for the whole run
+  bool manyHosts = false;          // the shared transcript's entries name their host
+  TJUnitReport* report = nullptr;  // --junit
+};
+
+// The batch a host's run belongs to.
+class THostRunOwner {
+ public:
+  // The termination signal received, 0 for none.
+  virtual int Signal() const = 0;
+  // Reply lines for standard output, and a flush of what has collected there.
+  virtual void Output(const THostEntry& Host, const TReplyBlock& Lines) = 0;
+  virtual void FlushOutput() = 0;
+  virtual bool OutputFailed() const = 0;
+  // A message about Host on standard error.
+  virtual void Say(const THostEntry& Host, const std::string& Message) = 0;
+  // Host's run has ended with Result. The owner may destroy the run once this event is over.
+  virtual void HostEnded(const THostEntry& Host, THostResult Result) = 0;
+
+ protected:
+  ~THostRunOwner() = default;
+};
+
+class THostRun : private TSessionLink {
+ public:
+  THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const THostEntry& Host);
+  ~THostRun();
+  THostRun(const THostRun&) = delete;
+  THostRun& operator=(const THostRun&) = delete;
+
+  // Opens the files the host's run records into; false when one cannot be opened (already said).
+  bool OpenRecords();
+  void Start();
+  // Something that may end a wait happened (a signal, the host's end): look again soon.
+  void WakeSoon();
+
+ private:
+  enum class TPhase { kPlaying, kSettling, kEnded };
+
+  // TSessionLink
+  std::string HostText() const override { return host_.text; }
+  std::string CommandFileToPlay() const override { return settings_.commandFile; }
+  std::string DefaultPort() const override { return settings_.defaultPort; }
+  void ConnectTo(const std::string& Host, const std::string& Port) override;
+  bool SessionUp() const override;
+  void SendToSession(const std::string& Piece) override;
+  void CloseSession(bool Gracefully) override;
+  TRunMonitor::TPeer Peer() const override;
+  std::uint64_t UnsentWhenHostStoppedReading() const override;
+  void RepliesArrived(const TReplyBlock& Lines) override;
+  bool StopRequested() const override;
+  void PromptMissed(const std::string& Piece) override;
+
+  void Wake();
+  void PlayEnded();
+  void Finish();
+  void EndSession();
+  THostEvents Events() const;
+  THostFindings Findings() const;
+  void Report(const TEnding& Ending);
+  void WriteReplyFile(const TReplyBlock& Lines);
+  std::string NoPromptText() const;
+  void Say(const std::string& Message) const { owner_.Say(host_, Message); }
+
+  const THostRunSettings& settings_;
+  THostRunOwner& owner_;
+  const THostEntry host_;
+  std::unique_ptr<TTnCnx> engine_;
+  TSessionDriver driver_{*this};
+  TRunMonitor& monitor_ = driver_.Monitor();
+  TScriptRun run_;
+  TWakeTimer timer_;
+  TAppendFile replyFile_;      // --output-dir: the host's reply lines
+  std::string recordsFailed_;  // which of its records could not be opened or written
+  TPhase phase_ = TPhase::kPlaying;
+  std::uint32_t settleStart_ = 0;
+  bool wakePosted_ = false;
+  bool sessionStarted_ = false;  // a connect was started: a later error is the session's
+  std::uint64_t replyLines_ = 0;
+};

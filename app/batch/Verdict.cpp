@@ -1,0 +1,136 @@
+#include "Verdict.h"
+
+#include <algorithm>
+
+#include "Options.h"
+#include "TerminationSignals.h"
+
+namespace {
+
+TEnding Interrupted(int Signal, std::string Message = {}) {
+  return {ExitCodes::kSignalBase + Signal, "interrupted by " + TTerminationSignals::Name(Signal),
+          std::move(Message)};
+}
+
+}  // namespace
+
+TEnding EndingOf(const THostEvents& Events) {
+  using TOutcome = TScriptRun::TOutcome;
+  switch (Events.outcome) {
+    case TOutcome::kError:
+      // The error is said in any case: it is what went wrong, even when a signal came after it.
+      if (!Events.sessionStarted) {
+        return {ExitCodes::kNoSession, Events.error, Events.error};
+      }
+      if (Events.signal != 0) {
+        return Interrupted(Events.signal, Events.error);
+      }
+      return {ExitCodes::kHostClosed, Events.error, Events.error};
+    case TOutcome::kNoSession: {
+      if (Events.signal != 0) {
+        return Interrupted(Events.signal);
+      }
+      const std::string reason = Events.connectFailure.empty()
+                                     ? "not connected " +
+                                           std::to_string(TScriptRun::kConnectWait.count()) +
+                                           " ms after connecting"
+                                     : Events.connectFailure;
+      return {ExitCodes::kNoSession, reason, reason};
+    }
+    case TOutcome::kNoFile:
+      return {ExitCodes::kNoInput, "cannot read the command file",
+              "cannot read the command file '" + Events.commandFile + "'"};
+    case TOutcome::kStopped:
+      if (Events.signal != 0) {
+        return Interrupted(Events.signal);
+      }
+      return {ExitCodes::kHostClosed, Events.hostEnding, Events.hostEnding};
+    case TOutcome::kPlayed:
+      break;
+  }
+  return Events.signal != 0 ? Interrupted(Events.signal) : TEnding{};
+}
+
+THostResult Judge(const TEnding& Ending, const THostFindings& Findings) {
+  THostResult result;
+  result.code = Ending.code;
+  if (Ending.code == ExitCodes::kNoSession || Ending.code == ExitCodes::kNoInput) {
+    result.failures.push_back(Ending.reason);
+    return result;
+  }
+  result.judged = true;
+  if (!Ending.reason.empty()) {
+    result.failures.push_back(Ending.reason);
+  }
+  result.failures.insert(result.failures.end(), Findings.checkFailures.begin(),
+                         Findings.checkFailures.end());
+  result.failures.insert(result.failures.end(), Findings.recordFailures.begin(),
+                         Findings.recordFailures.end());
+  if (result.code == ExitCodes::kSuccess && !result.failures.empty()) {
+    result.code = Findings.checkFailures.empty() ? ExitCodes::kIoError : ExitCodes::kCheckFailed;
+  }
+  return result;
+}
+
+TResultKind KindOf(const std::optional<THostResult>& Result) {
+  if (!Result || Result->code >= ExitCodes::kSignalBase) {
+    return TResultKind::kInterrupted;
+  }
+  switch (Result->code) {
+    case ExitCodes::kSuccess:
+      return TResultKind::kPass;
+    case ExitCodes::kNoSession:
+      return TResultKind::kNoSession;
+    case ExitCodes::kHostClosed:
+      return TResultKind::kClosed;
+    case ExitCodes::kNoInput:
+      return TResultKind::kNoFile;
+    default:
+      return TResultKind::kFail;
+  }
+}
+
+TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed) {
+  THostResult result = Result.value_or(THostResult{});
+  if (!Result) {
+    // Stopped before its connect.
+    result.code = ExitCodes::kSignalBase + Signal;
+    result.failures = {"interrupted by " + TTerminationSignals::Name(Signal)};
+    result.judged = true;
+  }
+  if (!result.judged) {
+    return {result.code, {}};  // the error said it all
+  }
+  if (ReportFailed) {
+    result.failures.push_back("the JUnit report was not written");
+    result.code = result.code == ExitCodes::kSuccess ? ExitCodes::kIoError : result.code;
+  }
+  if (result.failures.empty()) {
+    return {ExitCodes::kSuccess, "PASS"};
+  }
+  std::string line = "FAIL:";
+  for (std::size_t i = 0; i < result.failures.size(); ++i) {
+    line += (i == 0 ? " " : "; ") + result.failures[i];
+  }
+  return {result.code, line};
+}
+
+int ExitCodeOfMany(const std::vector<std::optional<THostResult>>& Results, int Signal,
+                   bool RunRecordsFailed) {
+  if (Signal != 0) {
+    return ExitCodes::kSignalBase + Signal;
+  }
+  constexpr int kSeriousness[] = {ExitCodes::kNoSession, ExitCodes::kHostClosed,
+                                  ExitCodes::kNoInput, ExitCodes::kCheckFailed,
+                                  ExitCodes::kIoError};
+  for (const int code : kSeriousness) {
+    const bool any = std::any_of(Results.begin(), Results.end(), [code](const auto& Result) {
+      return Result && Result->code == code;
+    });
+    if (any) {
+      return code;
+    }
+  }
+  // Without a signal every host has ended, with one of the codes above or 0.
+  return RunRecordsFailed ? ExitCodes::kIoError : ExitCodes::kSuccess;
+}
