@@ -25,9 +25,9 @@ struct TReplyBlock {
 
 class TReplyLines {
  public:
-  // The line buffer holds this many bytes: at most kMaxLineLength characters and a zero byte.
-  static constexpr std::int32_t kBufferSize = 4096;
-  static constexpr std::int32_t kMaxLineLength = kBufferSize - 1;
+  // The longest line. Text with no carriage return in it is cut into lines of this many
+  // characters, so a host that never ends a line still has its replies shown.
+  static constexpr std::int32_t kMaxLineLength = 4095;
 
   using TLineCompleted = std::function<void(std::string_view Line)>;
 
