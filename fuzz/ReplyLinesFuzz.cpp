@@ -50,13 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::size_t longest = static_cast<std::size_t>(Data[0]) + 1;
   const std::string bytes(reinterpret_cast<const char*>(Data + 1), Size - 1);
 
+  // One TReplyBlock for every block, as the session driver keeps one: a block's lines must
+  // replace the previous block's.
   TReplyLines assembler;
+  TReplyBlock lines;
   TLines got;
-  const auto collect = [&got](std::string_view Line) { got.completed.emplace_back(Line); };
   std::size_t block = 1;
   for (std::size_t at = 0; at < bytes.size(); at += block, block = block % longest + 1) {
     const std::size_t len = std::min(block, bytes.size() - at);
-    assembler.Add(bytes.data() + at, static_cast<std::int32_t>(len), collect);
+    assembler.Add(bytes.data() + at, static_cast<std::int32_t>(len), lines);
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+      got.completed.emplace_back(lines.Line(i));
+    }
   }
   got.pending = assembler.Pending();
 

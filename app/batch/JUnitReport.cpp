@@ -1,9 +1,7 @@
 #include "JUnitReport.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "ControlBytes.h"
 #include "LocalTime.h"
 #include "ReplacingFile.h"
+#include "SpoolFile.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -93,86 +92,39 @@ struct TExtent {
   std::uint64_t Size = 0;
 };
 
-// The report's text that memory does not keep: an unnamed temporary file, gone with the process.
-// After a failure nothing more is kept, and Write reports the reason.
+// The report's text that memory does not keep, in a spool file. After a failure nothing more is
+// kept, and Write reports the reason.
 class TSpool {
  public:
-  TSpool() = default;
-  ~TSpool() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-    }
-  }
-  TSpool(const TSpool&) = delete;
-  TSpool& operator=(const TSpool&) = delete;
-
   // Appends Text; its place, or nothing after a failure.
   std::optional<TExtent> Append(std::string_view Text) {
-    if (!Ready()) {
+    const std::optional<std::uint64_t> offset = file_.Append(Text);
+    if (!offset) {
       return std::nullopt;
     }
-    errno = 0;
-    // Reads and writes share the stream: a seek must come between them. Between writes it would
-    // only cost the stream its buffering.
-    if (reading_ && std::fseek(file_, 0, SEEK_END) != 0) {
-      return Fail();
-    }
-    reading_ = false;
-    if (std::fwrite(Text.data(), 1, Text.size(), file_) != Text.size()) {
-      return Fail();
-    }
-    const TExtent extent{size_, Text.size()};
-    size_ += Text.size();
-    return extent;
+    return TExtent{*offset, Text.size()};
   }
 
   // Passes the extent's text to Sink in chunks; false when it cannot be read back.
   template <typename TSink>
   bool Read(const TExtent& Extent, TSink&& Sink) {
-    errno = 0;
-    if (file_ == nullptr || std::fseek(file_, static_cast<long>(Extent.Offset), SEEK_SET) != 0) {
-      return Fail().has_value();
-    }
-    reading_ = true;
-    chunk_.resize(kChunkBytes);
-    for (std::uint64_t left = Extent.Size; left > 0;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes));
-      if (std::fread(chunk_.data(), 1, want, file_) != want) {
-        return Fail().has_value();
+    for (std::uint64_t done = 0; done < Extent.Size;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(Extent.Size - done, kChunkBytes));
+      if (!file_.Read(Extent.Offset + done, want, chunk_)) {
+        return false;
       }
-      Sink(std::string_view(chunk_.data(), want));
-      left -= want;
+      Sink(std::string_view(chunk_));
+      done += want;
     }
     return true;
   }
 
-  const std::string& ErrorText() const { return error_; }
+  const std::string& ErrorText() const { return file_.ErrorText(); }
 
  private:
-  bool Ready() {
-    if (file_ == nullptr && error_.empty()) {
-      file_ = std::tmpfile();
-      if (file_ == nullptr) {
-        Fail();
-      }
-    }
-    return file_ != nullptr && error_.empty();
-  }
-
-  // The system's reason; a read that finds the file shorter than written sets none.
-  std::optional<TExtent> Fail() {
-    if (error_.empty()) {
-      const int reason = errno != 0 ? errno : EIO;
-      error_ = std::strerror(reason);
-    }
-    return std::nullopt;
-  }
-
-  std::FILE* file_ = nullptr;
-  std::uint64_t size_ = 0;
-  bool reading_ = false;
+  TSpoolFile file_;
   std::string chunk_;  // what Read passes on
-  std::string error_;
 };
 
 // XML text of one element's content, one entry to a line: in memory up to kBufferBytes, the rest

@@ -73,15 +73,3 @@ void TReplyLines::Add(const char* Buffer, std::int32_t Len, TReplyBlock& Block) 
   line_.assign(text, lineStart);
   text.resize(lineStart);
 }
-
-void TReplyLines::Add(const char* Buffer, std::int32_t Len, const TLineCompleted& OnLine) {
-  Add(Buffer, Len, block_);
-  for (std::size_t i = 0; i < block_.Count(); ++i) {
-    try {
-      OnLine(block_.Line(i));
-    } catch (...) {
-      line_.assign(block_.Line(i));
-      throw;
-    }
-  }
-}

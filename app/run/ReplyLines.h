@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,25 +24,18 @@ struct TReplyBlock {
 
 class TReplyLines {
  public:
-  // The line buffer holds this many bytes: at most kMaxLineLength characters and a zero byte.
-  static constexpr std::int32_t kBufferSize = 4096;
-  static constexpr std::int32_t kMaxLineLength = kBufferSize - 1;
-
-  using TLineCompleted = std::function<void(std::string_view Line)>;
+  // The longest line. Text with no carriage return in it is cut into lines of this many
+  // characters, so a host that never ends a line still has its replies shown.
+  static constexpr std::int32_t kMaxLineLength = 4095;
 
   // Takes the bytes of one block in order; Block then holds the lines the block completed, and
   // nothing else. A line of kMaxLineLength characters is completed when one more character
   // arrives for it.
   void Add(const char* Buffer, std::int32_t Len, TReplyBlock& Block);
-  // The same, calling OnLine for each completed line. A line leaves only once OnLine has taken
-  // it: if that fails, the line is the one being assembled again (a full line is offered again
-  // before anything is added to it) and the rest of the block is lost.
-  void Add(const char* Buffer, std::int32_t Len, const TLineCompleted& OnLine);
 
   // The characters of the line being assembled.
   const std::string& Pending() const { return line_; }
 
  private:
   std::string line_;
-  TReplyBlock block_;  // the lines of a block, for the form that calls OnLine
 };

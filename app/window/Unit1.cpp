@@ -2,7 +2,7 @@
 
 #include "EventLoop.h"
 #include "Exception.h"
-#include "TextFile.h"
+#include "ReplacingFile.h"
 
 TForm1* Form1 = nullptr;
 
@@ -148,7 +148,8 @@ void TForm1::Button_FileClick(TComponent* /*Sender*/) {
   SetCommandFile(OpenDialog->FileName());
 }
 
-// The log's lines as a text file, one line to a line of the file.
+// The log's lines as a text file, one line to a line of the file. The file is replaced whole: a
+// save that fails (a full disk) leaves what the file held before.
 void TForm1::SaveLogAs() {
   TSaveDialog dialog(nullptr);
   if (!dialog.Execute()) {
@@ -160,7 +161,11 @@ void TForm1::SaveLogAs() {
     text += lines.Strings(i);
     text += '\n';
   }
-  SaveTextFile(dialog.FileName(), text);
+  const std::string& path = dialog.FileName();
+  TReplacingFile file;
+  if (!file.Open(path) || !file.Write(text) || !file.Commit()) {
+    throw Exception("Cannot write \"" + path + "\". " + file.ErrorText());
+  }
 }
 
 void TForm1::Button_RunClick(TComponent* /*Sender*/) {

@@ -15,7 +15,8 @@
 namespace {
 
 // The epoll set, its notifier, and the watches by id. It lives as long as the application
-// object, so that its notifier never outlives the event loop it is registered with.
+// object, so that its notifier and the refusals on their way never outlive the event loop they
+// are registered with.
 class TEpollSet : public QObject {
  public:
   static TEpollSet& Instance() {
@@ -34,18 +35,27 @@ class TEpollSet : public QObject {
     }
   }
 
-  int Fd() const { return fd_; }
-  std::unordered_map<std::uint64_t, TSocketWatch*>& Watches() { return watches_; }
-
- private:
-  explicit TEpollSet(QObject* Parent) : QObject(Parent), fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+  // Makes the set's own descriptor unless it has one: 0, or why the system would not. A set that
+  // could not be made is tried again at the next watch, when descriptors may have been freed.
+  int Open() {
+    if (fd_ >= 0) {
+      return 0;
+    }
+    fd_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (fd_ < 0) {
-      return;
+      return errno;
     }
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { DispatchReady(); });
+    return 0;
   }
+
+  int Fd() const { return fd_; }
+  std::unordered_map<std::uint64_t, TSocketWatch*>& Watches() { return watches_; }
+
+ private:
+  explicit TEpollSet(QObject* Parent) : QObject(Parent) {}
 
   // As many reports as one call gives; the rest, level-triggered, come on the next pass.
   void DispatchReady() {
@@ -122,7 +132,9 @@ void TSocketWatch::Watch(bool Read, bool Write) {
 
 void TSocketWatch::Register() {
   TEpollSet& set = TEpollSet::Instance();
-  if (set.Fd() < 0) {
+  set.Watches()[id_] = this;
+  if (const int error = set.Open(); error != 0) {
+    Refused(error);
     return;
   }
   epoll_event event{};
@@ -130,14 +142,18 @@ void TSocketWatch::Register() {
                  (write_ ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
   event.data.u64 = id_;
   // A set made anew (a new application object) no longer holds the descriptor.
-  if (!added_ || ::epoll_ctl(set.Fd(), EPOLL_CTL_MOD, fd_, &event) != 0) {
-    (void)::epoll_ctl(set.Fd(), EPOLL_CTL_ADD, fd_, &event);
+  if ((added_ && ::epoll_ctl(set.Fd(), EPOLL_CTL_MOD, fd_, &event) == 0) ||
+      ::epoll_ctl(set.Fd(), EPOLL_CTL_ADD, fd_, &event) == 0) {
+    added_ = true;
+    refusal_ = 0;  // taken after all: a report on its way has nothing left to tell
+    return;
   }
-  added_ = true;
-  set.Watches()[id_] = this;
+  added_ = false;
+  Refused(errno);
 }
 
 void TSocketWatch::Unregister() {
+  refusal_ = 0;
   TEpollSet* set = TEpollSet::Current();
   if (set == nullptr) {
     added_ = false;
@@ -148,6 +164,32 @@ void TSocketWatch::Unregister() {
     (void)::epoll_ctl(set->Fd(), EPOLL_CTL_DEL, fd_, nullptr);
   }
   added_ = false;
+}
+
+// The refusal is reported from the event loop, never from inside the call that asked for the
+// watch: its handler may end what that caller is still using. One report is on its way at a time.
+void TSocketWatch::Refused(int Errno) {
+  const bool reportOnItsWay = refusal_ != 0;
+  refusal_ = Errno != 0 ? Errno : EINVAL;
+  if (reportOnItsWay) {
+    return;
+  }
+  const std::uint64_t id = id_;
+  QMetaObject::invokeMethod(
+      TEpollSet::Current(), [id] { ReportRefusal(id); }, Qt::QueuedConnection);
+}
+
+void TSocketWatch::ReportRefusal(std::uint64_t Id) {
+  TSocketWatch* watch = Find(Id);
+  if (watch == nullptr || watch->refusal_ == 0) {
+    return;
+  }
+  const int error = watch->refusal_;
+  watch->refusal_ = 0;
+  if (watch->OnWatchFailed) {
+    const std::function<void(int)> handler = watch->OnWatchFailed;
+    DispatchGuarded([&] { handler(error); });
+  }
 }
 
 void TSocketWatch::Ready(std::uint64_t Id, std::uint32_t Events) {

@@ -12,6 +12,7 @@
 TWSocket::Impl::Impl(TWSocket* Self) : self(Self) {
   readiness.OnReadReady = [this] { OnReadReady(); };
   readiness.OnWriteReady = [this] { OnWriteReady(); };
+  readiness.OnWatchFailed = [this](int Errno) { OnWatchFailed(Errno); };
 }
 
 TWSocket::TWSocket(TComponent* AOwner) : TComponent(AOwner), d_(std::make_unique<Impl>(this)) {}

@@ -2,8 +2,9 @@
 // notifications that drive it on the GUI thread's event loop, the reads its OnDataAvailable
 // handler makes, and the one path that ends it. Readiness reaches the socket through its watch
 // (SocketWatch.h): reading while a connection is established, writing while a connect is under way
-// or bytes wait in the send queue. Every notification runs inside
-// Dispatch, so nothing a handler raises reaches the event loop.
+// or bytes wait in the send queue; a watch the system refuses is reported too, and fails the
+// connection. Every notification runs inside Dispatch, so nothing a handler raises reaches the
+// event loop.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -214,6 +215,22 @@ void TWSocket::Impl::OnWriteReady() {
       CompleteConnect();
     } else {
       TryToSend();
+    }
+  });
+}
+
+// The system would not watch the connection's descriptor, so nothing it does would ever be
+// reported. It fails as the system's own failures do: an attempt under way as a refused one
+// (OnSessionConnected with the error, or the next address), an open connection as a lost one
+// (OnSessionClosed with the error).
+void TWSocket::Impl::OnWatchFailed(int Errno) {
+  Dispatch([this, Errno] {
+    const int error = wsa::FromErrno(Errno);
+    if (conn.state == wsConnecting) {
+      conn.pendingConnectError = error;
+      CompleteConnect();
+    } else if (conn.state == wsConnected) {
+      EndConnection(error, TAnnounce::kAfterClosing);
     }
   });
 }

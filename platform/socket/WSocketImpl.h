@@ -93,6 +93,7 @@ struct TWSocket::Impl {
   void Dispatch(Step&& step);
   void OnReadReady();
   void OnWriteReady();
+  void OnWatchFailed(int Errno);
   void ReadReport();
   enum class Probe { kData, kNothing, kClosed };
   Probe ProbeInput(int& Error) const;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Exception.h"
 #include "FilePath.h"
 
 namespace {
@@ -35,20 +34,6 @@ std::FILE* OpenRegularFile(const std::string& Path, std::string& Error) {
   return file;
 }
 }  // namespace
-
-void SaveTextFile(const std::string& Path, const std::string& Text) {
-  errno = 0;
-  std::FILE* file = IsFilePath(Path) ? std::fopen(Path.c_str(), "wb") : nullptr;
-  bool written = file != nullptr && std::fwrite(Text.data(), 1, Text.size(), file) == Text.size();
-  // Closing flushes what is still buffered, and may be where a full disk shows.
-  if (file != nullptr && std::fclose(file) != 0) {
-    written = false;
-  }
-  if (!written) {
-    const int reason = errno != 0 ? errno : EINVAL;
-    throw Exception("Cannot write \"" + Path + "\". " + std::strerror(reason));
-  }
-}
 
 TTextFile::~TTextFile() {
   Close();

@@ -7,10 +7,6 @@
 #include <cstdio>
 #include <string>
 
-// Writes Text to the file at Path, replacing what it held. Raises Exception, with the system's
-// reason, when the file cannot be created or written.
-void SaveTextFile(const std::string& Path, const std::string& Text);
-
 class TTextFile {
  public:
   TTextFile() = default;

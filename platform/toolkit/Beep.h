@@ -12,7 +12,9 @@ inline constexpr unsigned MB_ICONWARNING = 0x30;
 inline constexpr unsigned MB_ICONINFORMATION = 0x40;
 
 // Starts the sound of the given kind and returns at once; an unknown kind plays the plain bell.
-// It never raises and never waits for the sound to end. Returns true when a sound was started.
+// It never raises and never waits for the sound to end. Returns false only when the hook or the
+// sound service raised (the reason goes to standard error). True does not say a sound was heard:
+// with no sound service the display's bell stands in, and without a window there is none.
 bool MessageBeep(unsigned Type);
 
 // While a hook is set, each MessageBeep calls it with the kind instead of making a sound (tests

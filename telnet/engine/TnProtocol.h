@@ -44,8 +44,7 @@ class TTnProtocol : private TTnParser::TSink {
   // Parses Len bytes from the host. A command may be split between calls.
   void Receive(const char* Bytes, std::int32_t Len);
   // Forgets the session: a command cut off at its end, the requests it received, and its trace
-  // count. Called from inside one
-  // of the events, it also ends the Receive in progress.
+  // count. Called from inside one of the events, it also ends the Receive in progress.
   void EndSession();
   // Writes the trace lines gathered so far.
   void FlushTrace() { trace_.Flush(); }

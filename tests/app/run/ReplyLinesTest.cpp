@@ -2,14 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "ReplyLines.h"
 
 namespace {
+
+// The lines the blocks complete, in order, through one TReplyBlock reused for every block as the
+// session driver reuses its own: each block must leave only its own lines there.
+std::vector<std::string> AddBlocks(TReplyLines& Assembler, const std::vector<std::string>& Blocks) {
+  TReplyBlock block;
+  std::vector<std::string> lines;
+  for (const std::string& bytes : Blocks) {
+    Assembler.Add(bytes.data(), static_cast<std::int32_t>(bytes.size()), block);
+    for (std::size_t i = 0; i < block.Count(); ++i) {
+      lines.emplace_back(block.Line(i));
+    }
+  }
+  return lines;
+}
 
 struct TReplyCase {
   const char* name;
@@ -23,12 +35,7 @@ class ReplyLinesTest : public ::testing::TestWithParam<TReplyCase> {};
 TEST_P(ReplyLinesTest, BlocksBecomeLines) {
   const TReplyCase& row = GetParam();
   TReplyLines assembler;
-  std::vector<std::string> lines;
-  for (const std::string& block : row.blocks) {
-    assembler.Add(block.data(), static_cast<std::int32_t>(block.size()),
-                  [&](std::string_view Line) { lines.emplace_back(Line); });
-  }
-  EXPECT_EQ(lines, row.lines);
+  EXPECT_EQ(AddBlocks(assembler, row.blocks), row.lines);
   EXPECT_EQ(assembler.Pending(), row.pending);
 }
 
@@ -70,61 +77,23 @@ TEST(ReplyLinesBytes, EveryByteAtEveryPositionOfARun) {
         expectedLines = {expected};
       }
       TReplyLines assembler;
-      std::vector<std::string> lines;
-      assembler.Add(text.data(), static_cast<std::int32_t>(text.size()),
-                    [&](std::string_view Line) { lines.emplace_back(Line); });
-      ASSERT_EQ(lines, expectedLines) << "byte " << value << " at " << at;
+      ASSERT_EQ(AddBlocks(assembler, {text}), expectedLines) << "byte " << value << " at " << at;
     }
   }
 }
 
 // A host that never sends a carriage return loses nothing: every 4095 characters make a line.
-TEST(ReplyLinesLimits, LongLineIsCompletedAtTheBufferBound) {
+TEST(ReplyLinesLimits, LongLineIsCutAtTheLongestLine) {
   TReplyLines assembler;
-  std::vector<std::string> lines;
-  const std::string text(5000, 'x');
-  assembler.Add(text.data(), static_cast<std::int32_t>(text.size()),
-                [&](std::string_view Line) { lines.emplace_back(Line); });
+  std::vector<std::string> lines = AddBlocks(assembler, {std::string(5000, 'x')});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 4095u);
   EXPECT_EQ(assembler.Pending().size(), 905u);
 
   // A line of exactly 4095 characters ended by CR is one line, not one and an empty one.
-  lines.clear();
-  const std::string exact = std::string(4095 - 905, 'y') + "\r";
-  assembler.Add(exact.data(), static_cast<std::int32_t>(exact.size()),
-                [&](std::string_view Line) { lines.emplace_back(Line); });
+  lines = AddBlocks(assembler, {std::string(4095 - 905, 'y') + "\r"});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 4095u);
-  EXPECT_EQ(assembler.Pending(), "");
-}
-
-// A log that refuses a line: the line stays to head the next one, and a full line stays as it is
-// rather than growing past the buffer's bound, until the log takes it.
-TEST(ReplyLinesLimits, RefusedLineStaysWithinTheBound) {
-  TReplyLines assembler;
-  std::vector<std::string> lines;
-  bool refuse = true;
-  const auto log = [&](std::string_view Line) {
-    if (refuse) {
-      throw std::runtime_error("the log refuses the line");
-    }
-    lines.emplace_back(Line);
-  };
-  const auto add = [&](const std::string& Block) {
-    assembler.Add(Block.data(), static_cast<std::int32_t>(Block.size()), log);
-  };
-
-  EXPECT_THROW(add("ab\rcd"), std::runtime_error);
-  EXPECT_EQ(assembler.Pending(), "ab");
-  EXPECT_THROW(add(std::string(5000, 'x')), std::runtime_error);
-  EXPECT_EQ(assembler.Pending(), "ab" + std::string(4093, 'x'));
-  EXPECT_THROW(add("yz\r"), std::runtime_error);
-  EXPECT_EQ(assembler.Pending().size(), 4095u);
-
-  refuse = false;
-  add("yz\r");
-  EXPECT_EQ(lines, (std::vector<std::string>{"ab" + std::string(4093, 'x'), "yz"}));
   EXPECT_EQ(assembler.Pending(), "");
 }
 

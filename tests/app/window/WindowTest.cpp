@@ -18,10 +18,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -694,6 +696,49 @@ TEST_F(WindowFixture, SavingTheLogWhereNoFileCanBeWrittenGoesToTheErrorDisplay) 
   ChooseFromLogMenu(*form->RichEdit1, QString::fromUtf8("Save Log As\u2026"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("No such file or directory"), std::string::npos) << errors[0];
+}
+
+// The system takes no file beyond Bytes while it lives: the write past it fails as on a full disk,
+// instead of ending the process.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before_;
+    limited.rlim_cur = Bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, previous_);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  sighandler_t previous_{};
+};
+
+// A save the system stops short (a full disk) leaves no half-written log behind: the file is
+// written whole or not at all, and no temporary file stays beside it.
+TEST_F(WindowFixture, SaveThatFailsLeavesNoPartOfTheLog) {
+  Receive(std::string(3000, 'x') + "\r\n");
+  const std::string path = QDir(folder.path()).filePath("log.txt").toStdString();
+  ConfirmInDialog(path);
+  {
+    const TFileSizeLimit limit(1024);
+    ChooseFromLogMenu(*form->RichEdit1, QString::fromUtf8("Save Log As\u2026"));
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Cannot write \"" + path + "\". ", 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("too large"), std::string::npos) << errors[0];
+  EXPECT_EQ(QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .join(' ')
+                .toStdString(),
+            "");
 }
 
 TEST_F(WindowFixture, CommandFileFieldShowsTheFileNameOfALongPathAndAllOfItAsItsTip) {

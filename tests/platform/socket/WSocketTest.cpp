@@ -4,8 +4,10 @@
 #include "WSocketErrors.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,25 +233,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Mistyped addresses and the name service ----------------------------------------------------
 
-// Runs the tests of this binary that Filter selects inside Space, with Role in the environment
-// variable RoleVariable (a test meant to run only there skips without it). Returns their exit
-// code; Output gets what they printed.
-int RunTestsInside(const NetNamespace& Space, const std::string& Filter,
-                   const std::string& RoleVariable, const std::string& Role, std::string* Output) {
-  const std::string log = "/tmp/" + Space.Name() + ".log";
+// The command that runs the tests of this binary that Filter selects.
+std::vector<std::string> TestsOfThisBinary(const std::string& Filter) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + Filter};
+}
+
+// Runs Command, with Role in the environment variable RoleVariable (a test meant to run only in
+// such a child skips without it), its output going through the file LogPath. Returns its exit
+// code; Output gets what it printed.
+int RunTests(const std::vector<std::string>& Command, const std::string& LogPath,
+             const std::string& RoleVariable, const std::string& Role, std::string* Output) {
   std::vector<std::string> env{RoleVariable + "=" + Role};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     env.emplace_back(*entry);
   }
   TLaunch launch;
-  launch.Argv = Space.Command(
-      {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + Filter});
+  launch.Argv = Command;
   launch.Env = env;
-  launch.OutputPath = log;
+  launch.OutputPath = LogPath;
   const int code = RunToExit(launch);
-  *Output = ReadFileText(log);
-  std::filesystem::remove(log);
+  *Output = ReadFileText(LogPath);
+  std::filesystem::remove(LogPath);
   return code;
+}
+
+// Runs the tests of this binary that Filter selects inside Space, with Role in the environment
+// variable RoleVariable. Returns their exit code; Output gets what they printed.
+int RunTestsInside(const NetNamespace& Space, const std::string& Filter,
+                   const std::string& RoleVariable, const std::string& Role, std::string* Output) {
+  return RunTests(Space.Command(TestsOfThisBinary(Filter)), "/tmp/" + Space.Name() + ".log",
+                  RoleVariable, Role, Output);
 }
 
 // A network namespace whose name service never answers: its resolver configuration points at
@@ -468,6 +481,87 @@ TEST(WSocketTest, RefusedConnectReportsThenClosesItself) {
   EXPECT_EQ(client.socket.Proto(), "tcp");
   EXPECT_EQ(client.socket.Port(), "");
   EXPECT_EQ(client.socket.Addr(), "");
+}
+
+// ---- A descriptor the system will not watch -----------------------------------------------------
+
+// A port on 127.0.0.1 that listens and never accepts: the system completes a connect to it all
+// the same, and no thread of the test needs a descriptor while the limit below is low.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  // "0" when nothing could listen.
+  std::string PortText() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+constexpr const char* kFreshProcessVariable = "TTU_FRESH_PROCESS";
+
+// Runs only in the process that ConnectThatCannotBeWatchedFailsLikeARefusedOne starts: the set
+// that every watch shares is made at the first watch of a process, so only a process that has
+// watched nothing yet can be refused it.
+TEST(WSocketInsideFreshProcess, ConnectThatCannotBeWatched) {
+  if (std::getenv(kFreshProcessVariable) == nullptr) {
+    GTEST_SKIP() << "runs only in the process of ConnectThatCannotBeWatchedFailsLikeARefusedOne";
+  }
+  const SilentListener listener;
+  ASSERT_NE(listener.PortText(), "0");
+  Client client;
+  // The lowest free descriptor is made the last one allowed: the socket takes it, and the set
+  // finds none left.
+  const int lowest = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  rlimit few = files;
+  few.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const std::string raised = RaisedBy([&] { client.Connect("127.0.0.1", listener.PortText()); });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  ASSERT_EQ(raised, "(nothing raised)");
+  EXPECT_EQ(client.socket.State(), wsConnecting);
+  EXPECT_EQ(client.log, Log{});  // nothing fires from inside Connect
+  ASSERT_TRUE(client.WaitForEvent("closed(0) wsClosed"));
+  EXPECT_EQ(client.log, (Log{"connected(10024) wsConnected", "closed(0) wsClosed"}));
+  // Once descriptors are free again the set is made after all, and the next connect goes through.
+  client.log.clear();
+  client.Connect("127.0.0.1", listener.PortText());
+  EXPECT_TRUE(client.WaitConnected()) << ::testing::PrintToString(client.log);
+}
+
+// Without the report the session would wait for an outcome forever: the failure comes as a
+// refused connect's does, from the event loop.
+TEST(WSocketTest, ConnectThatCannotBeWatchedFailsLikeARefusedOne) {
+  std::string output;
+  EXPECT_EQ(RunTests(TestsOfThisBinary("WSocketInsideFreshProcess.*"),
+                     "/tmp/ttu-fresh-process-" + std::to_string(::getpid()) + ".log",
+                     kFreshProcessVariable, "1", &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 // A connect whose set-up fails (a link-local address without its scope) leaves nothing open: the
