@@ -15,6 +15,11 @@ namespace {
 
 // Standard output collects at most this much before it is written.
 constexpr std::size_t kOutputChunk = 64 * 1024;
+// A reader slower than the hosts: once this much waits for it, the hosts whose lines keep coming
+// are no longer read from (their TCP windows close, so they wait as they would for a slow network)
+// until it has taken all but the low mark. The other hosts' timers and sends go on.
+constexpr std::size_t kOutputHighMark = 4 * 1024 * 1024;
+constexpr std::size_t kOutputLowMark = 1024 * 1024;
 
 }  // namespace
 
@@ -35,6 +40,7 @@ TBatchRun::TBatchRun(const TOptions& Options) : options_(Options) {
   }
   settings_.transcriptPath = Options.transcript;
   signals_.OnReceived = [this](int) { SignalReceived(); };
+  output_.OnProgress = [this] { OutputProgressed(); };
 }
 
 TBatchRun::~TBatchRun() = default;
@@ -157,8 +163,18 @@ void TBatchRun::StartNextHosts() {
     host.Start();
   }
   if (active_ == 0) {
-    QuitEventLoop();
+    EndWhenOutputWritten();
   }
+}
+
+// Every host has ended: the run ends once its reader has taken the last lines, or at once when it
+// cannot (a failed write, a signal).
+void TBatchRun::EndWhenOutputWritten() {
+  if (output_.PendingBytes() > 0 && !output_.Failed() && Signal() == 0) {
+    waitingForOutput_ = true;
+    return;
+  }
+  QuitEventLoop();
 }
 
 void TBatchRun::HostEnded(const THostEntry& Host, THostResult Result) {
@@ -173,6 +189,10 @@ void TBatchRun::HostEnded(const THostEntry& Host, THostResult Result) {
 }
 
 void TBatchRun::SignalReceived() {
+  if (waitingForOutput_) {
+    QuitEventLoop();
+    return;
+  }
   for (const auto& run : running_) {
     if (run) {
       run->WakeSoon();
@@ -186,16 +206,48 @@ void TBatchRun::Output(const THostEntry& Host, const TReplyBlock& Lines) {
     output_.AddLine(Lines.Line(i), prefix);
   }
   // Lines leave in one write per pass of the event loop (a flood's reads come several to a
-  // pass), or at once when many have collected.
-  if (output_.PendingBytes() >= kOutputChunk) {
+  // pass), or at once when many have collected and the reader has room.
+  if (output_.PendingBytes() >= kOutputChunk && !output_.WaitingForRoom()) {
     FlushOutput();
   } else {
     FlushOutputSoon();
   }
+  if (output_.PendingBytes() >= kOutputHighMark) {
+    HoldReading(Host.index);
+  }
+}
+
+void TBatchRun::HoldReading(std::size_t Index) {
+  if (running_[Index] && held_.insert(Index).second) {
+    running_[Index]->HoldReading(true);
+  }
+}
+
+// The reader took bytes that waited, or its write failed.
+void TBatchRun::OutputProgressed() {
+  NoteOutputFailure();
+  if (output_.Failed() || output_.PendingBytes() <= kOutputLowMark) {
+    for (const std::size_t index : held_) {
+      if (running_[index]) {
+        running_[index]->HoldReading(false);
+      }
+    }
+    held_.clear();
+  }
+  if (waitingForOutput_ && (output_.PendingBytes() == 0 || output_.Failed())) {
+    QuitEventLoop();
+  }
+}
+
+void TBatchRun::NoteOutputFailure() {
+  if (output_.Failed() && !outputFailureSaid_) {
+    outputFailureSaid_ = true;
+    errors_.Say("write error: " + output_.ErrorText());
+  }
 }
 
 void TBatchRun::FlushOutputSoon() {
-  if (flushPosted_ || output_.PendingBytes() == 0) {
+  if (flushPosted_ || output_.PendingBytes() == 0 || output_.WaitingForRoom()) {
     return;
   }
   flushPosted_ = true;
@@ -207,10 +259,8 @@ void TBatchRun::FlushOutputSoon() {
 
 // The first write that fails is reported at once; the run goes on, and its outcome says so.
 void TBatchRun::FlushOutput() {
-  const bool failedBefore = output_.Failed();
-  if (!output_.Flush() && !failedBefore) {
-    errors_.Say("write error: " + output_.ErrorText());
-  }
+  output_.Flush();
+  NoteOutputFailure();
 }
 
 void TBatchRun::Say(const THostEntry& Host, const std::string& Message) {
@@ -219,6 +269,11 @@ void TBatchRun::Say(const THostEntry& Host, const std::string& Message) {
 
 int TBatchRun::Finish() {
   FlushOutput();
+  // A signal ends the run at once, however much its reader has still to take.
+  if (const std::size_t dropped = output_.Drop(); dropped > 0) {
+    errors_.Say(std::to_string(dropped) +
+                " bytes of standard output were not written: its reader did not take them");
+  }
   if (notStartedCode_ != ExitCodes::kSuccess) {
     return notStartedCode_;
   }

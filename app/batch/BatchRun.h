@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "BatchTable.h"
@@ -40,6 +41,10 @@ class TBatchRun : public THostRunOwner {
   void LimitJobsToOpenFiles();
   void StartNextHosts();
   void SignalReceived();
+  void EndWhenOutputWritten();
+  void HoldReading(std::size_t Index);
+  void OutputProgressed();
+  void NoteOutputFailure();
   void FlushOutputSoon();
   int Finish();
 
@@ -56,5 +61,8 @@ class TBatchRun : public THostRunOwner {
   std::size_t active_ = 0;
   std::size_t jobs_ = 1;
   bool flushPosted_ = false;
+  bool waitingForOutput_ = false;  // every host has ended; the reader has lines still to take
+  bool outputFailureSaid_ = false;
+  std::set<std::size_t> held_;                // hosts not read from while the reader catches up
   int notStartedCode_ = ExitCodes::kSuccess;  // one host whose records could not be opened
 };

@@ -103,6 +103,14 @@ void THostRun::WakeSoon() {
   });
 }
 
+void THostRun::HoldReading(bool Hold) {
+  if (Hold) {
+    engine_->Pause();
+  } else {
+    engine_->Resume();
+  }
+}
+
 void THostRun::Wake() {
   switch (phase_) {
     case TPhase::kPlaying:

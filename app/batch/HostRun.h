@@ -73,6 +73,10 @@ class THostRun : private TSessionLink {
   void Start();
   // Something that may end a wait happened (a signal, the host's end): look again soon.
   void WakeSoon();
+  // Stops or restarts reading from the host (its replies wait in the network meanwhile), while
+  // standard output's reader catches up. Its waits go on, and so do its sends (a send the system
+  // cannot take at once waits with the reading).
+  void HoldReading(bool Hold);
 
  private:
   enum class TPhase { kPlaying, kSettling, kEnded };

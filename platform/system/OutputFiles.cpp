@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
+
 #include <cerrno>
 #include <cstring>
 
+#include "DispatchGuard.h"
 #include "FilePath.h"
+#include "NonBlockingWrite.h"
 
 namespace {
 
@@ -95,7 +99,15 @@ bool TAppendFile::Fail(int Errno) {
   return false;
 }
 
-TStandardOutput::TStandardOutput() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+struct TStandardOutput::Impl {
+  TWriteTarget target;
+  std::unique_ptr<QSocketNotifier> room;  // while bytes wait for the reader
+};
+
+TStandardOutput::TStandardOutput(int Fd) : d_(std::make_unique<Impl>()) {
+  d_->target = WriteTargetOf(Fd);
+  terminal_ = ::isatty(Fd) == 1;
+}
 
 TStandardOutput::~TStandardOutput() {
   Flush();
@@ -110,20 +122,75 @@ void TStandardOutput::AddLine(std::string_view Line, std::string_view Prefix) {
   }
 }
 
+void TStandardOutput::Add(std::string_view Text) {
+  pending_ += Text;
+  if (terminal_) {
+    Flush();
+  }
+}
+
 bool TStandardOutput::Flush() {
   if (Failed()) {
-    pending_.clear();
+    Drop();
     return false;
   }
-  if (pending_.empty()) {
-    return true;
-  }
-  std::size_t done = 0;
-  const int reason = WriteAll(STDOUT_FILENO, pending_, done);
+  WriteWhatFits();
+  return !Failed();
+}
+
+std::size_t TStandardOutput::Drop() {
+  const std::size_t dropped = PendingBytes();
   pending_.clear();
-  if (reason != 0) {
-    error_ = std::strerror(reason);
-    return false;
+  sent_ = 0;
+  WaitForRoom(false);
+  return dropped;
+}
+
+void TStandardOutput::WriteWhatFits() {
+  while (PendingBytes() > 0) {
+    const ssize_t written =
+        WriteNow(d_->target, std::string_view(pending_).substr(sent_, PendingBytes()));
+    if (written < 0) {
+      error_ = std::strerror(errno);
+      Drop();
+      return;
+    }
+    if (written == 0) {
+      break;
+    }
+    sent_ += static_cast<std::size_t>(written);
   }
-  return true;
+  if (PendingBytes() == 0) {
+    pending_.clear();
+    sent_ = 0;
+  } else if (sent_ >= pending_.size() / 2) {
+    // What was written goes, once it is the larger part: the queue moves, never copies per write.
+    pending_.erase(0, sent_);
+    sent_ = 0;
+  }
+  WaitForRoom(PendingBytes() > 0);
+}
+
+// The descriptor's notifier watches for room only while bytes wait: a pipe with room would
+// otherwise wake the loop on every pass.
+void TStandardOutput::WaitForRoom(bool Wait) {
+  waiting_ = Wait;
+  if (!Wait) {
+    if (d_->room) {
+      d_->room->setEnabled(false);
+    }
+    return;
+  }
+  if (!d_->room) {
+    d_->room = std::make_unique<QSocketNotifier>(d_->target.fd, QSocketNotifier::Write);
+    QObject::connect(d_->room.get(), &QSocketNotifier::activated, [this] {
+      DispatchGuarded([this] {
+        WriteWhatFits();
+        if (OnProgress) {
+          OnProgress();
+        }
+      });
+    });
+  }
+  d_->room->setEnabled(true);
 }

@@ -5,6 +5,8 @@
 // with the system's reason.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,28 +42,51 @@ class TAppendFile {
   std::string error_;
 };
 
-// Lines for standard output. On a terminal each line is written as it is added; otherwise (a
-// pipe, a file) lines collect until Flush, so a notification's lines leave in one write. After a
-// write fails (a full disk, /dev/full) nothing more is written, and Failed tells why.
+// Lines for standard output (or standard error), written without ever holding up the event loop.
+// On a terminal each line goes out as it is added; otherwise (a pipe, a file) lines collect until
+// Flush, so a notification's lines leave in one write. What the reader cannot take now waits in
+// the queue and goes out as it makes room; nothing is dropped, however slow the reader. After a
+// write fails (a full disk, /dev/full, a reader that has gone) nothing more is written, and Failed
+// tells why.
 class TStandardOutput {
  public:
-  TStandardOutput();
+  explicit TStandardOutput(int Fd = 1);
   ~TStandardOutput();
   TStandardOutput(const TStandardOutput&) = delete;
   TStandardOutput& operator=(const TStandardOutput&) = delete;
 
   // Adds Prefix, the line and its line feed.
   void AddLine(std::string_view Line, std::string_view Prefix = {});
-  std::size_t PendingBytes() const { return pending_.size(); }
-  // Writes what collected. False when that write failed (now or before).
+  // Adds Text as it is.
+  void Add(std::string_view Text);
+  // Bytes added and not yet taken by the reader.
+  std::size_t PendingBytes() const { return pending_.size() - sent_; }
+  // Writes what the reader takes now; the rest goes out as it makes room. False when a write has
+  // failed (now or before).
   bool Flush();
+  // Bytes wait for the reader to make room: a Flush now would write nothing.
+  bool WaitingForRoom() const { return waiting_; }
+  // Drops what waits, as at the end of a run that cannot wait for its reader; returns the bytes
+  // dropped.
+  std::size_t Drop();
 
   // A write has failed; ErrorText is the system's reason.
   bool Failed() const { return !error_.empty(); }
   const std::string& ErrorText() const { return error_; }
 
+  // Fires from the event loop after the reader took bytes that had to wait, and when a write that
+  // had to wait failed: look at PendingBytes and Failed.
+  std::function<void()> OnProgress;
+
  private:
+  struct Impl;
+  void WriteWhatFits();
+  void WaitForRoom(bool Wait);
+
+  std::unique_ptr<Impl> d_;
   std::string pending_;
+  std::size_t sent_ = 0;  // bytes of pending_ already written
   bool terminal_ = false;
+  bool waiting_ = false;
   std::string error_;
 };

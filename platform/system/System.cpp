@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "FilePath.h"
+#include "NonBlockingWrite.h"
 
 namespace {
 std::function<void(const std::string&)>& DebugSink() {
@@ -22,41 +23,12 @@ std::function<void(const std::string&)>& DebugSink() {
   return sink;
 }
 
-// The longest piece of Text that goes out in one write: at most PIPE_BUF bytes, which a pipe
-// with room takes whole and at once, and ending after a line feed where one is in reach, so that
-// what the reader misses is whole lines.
-std::size_t NextPiece(std::string_view Text) {
-  if (Text.size() <= PIPE_BUF) {
-    return Text.size();
-  }
-  const std::size_t lineEnd = Text.rfind('\n', PIPE_BUF - 1);
-  return lineEnd == std::string_view::npos ? PIPE_BUF : lineEnd + 1;
-}
-
-// One write that cannot block, or -1. Standard error is shared with whoever started us, so it is
-// never switched to non-blocking mode (that would change it for them too): a socket gets a
-// non-blocking send, anything else a write only when poll says it can take one now. A reader that
-// has gone away counts as full, so the write raises no SIGPIPE.
-ssize_t WriteNow(int Fd, bool IsSocket, std::string_view Piece) {
-  if (IsSocket) {
-    return ::send(Fd, Piece.data(), Piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  }
-  pollfd ready{Fd, POLLOUT, 0};
-  if (::poll(&ready, 1, 0) != 1 || ready.revents != POLLOUT) {
-    return -1;
-  }
-  return ::write(Fd, Piece.data(), Piece.size());
-}
-
-// Writes what the reader can take now and drops the rest.
+// Writes what the reader can take now and drops the rest: a debug line must never hold the
+// program up.
 void WriteWithoutBlocking(int Fd, std::string_view Text) {
-  struct stat status {};
-  const bool isSocket = ::fstat(Fd, &status) == 0 && S_ISSOCK(status.st_mode);
+  const TWriteTarget target = WriteTargetOf(Fd);
   while (!Text.empty()) {
-    const ssize_t written = WriteNow(Fd, isSocket, Text.substr(0, NextPiece(Text)));
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
+    const ssize_t written = WriteNow(target, Text);
     if (written <= 0) {
       return;
     }

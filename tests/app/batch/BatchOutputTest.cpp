@@ -1,0 +1,115 @@
+// Standard output whose reader does not keep up: the run holds up no host but the ones whose lines
+// wait, loses no line, and a signal still ends it at once with its table.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "UtilityRun.h"
+#include "support/EventLoopWait.h"
+#include "support/Process.h"
+#include "support/ScriptedHost.h"
+
+namespace {
+
+const std::string kCommands = "ATZ\nATI\nAT&V\n";
+
+class BatchOutputTest : public BatchFixture {};
+
+// The reader of standard output never reads: a flooding host fills the pipe and the queue behind
+// it. The other host still gets every line at the run's pace, and SIGINT ends the run within a
+// moment, saying how much output its reader did not take.
+TEST_F(BatchOutputTest, ReaderThatNeverReadsHoldsUpNoOtherHost) {
+  ScriptedHost flooder;
+  ScriptedHost modem;
+  ASSERT_TRUE(flooder.Listening() && modem.Listening());
+  std::string flood;
+  for (int i = 0; flood.size() < 16 * 1024 * 1024; ++i) {
+    flood += "flood line " + std::to_string(i) + "\r\n";
+  }
+  flooder.SetOnConnect(flood);
+
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const std::string errPath = PathOf("stderr");
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(err, 0);
+  TLaunch launch;
+  launch.Argv = {TTU_UTILITY_PATH, "--batch",
+                 "--file",         WriteFile("at.txt", kCommands),
+                 "--host",         HostText(flooder),
+                 "--host",         HostText(modem),
+                 "--settle",       "100"};
+  launch.StdOut = out[1];
+  launch.StdErr = err;
+  TProcess process;
+  ASSERT_TRUE(process.Start(launch));
+  ::close(out[1]);
+  ::close(err);
+
+  // 300 ms, then a line every 500 ms: the last goes out after about 1.3 s.
+  EXPECT_TRUE(WaitUntil([&] { return modem.Received() == kCommands; }, 5000))
+      << "the other host got '" << modem.Received() << "'";
+  EXPECT_TRUE(WaitUntil([&] { return flooder.Received() == kCommands; }, 5000));
+  // Both runs end (each host sees the client leave); the run then waits for its reader.
+  EXPECT_TRUE(WaitUntil([&] { return modem.PeerClosed() && flooder.PeerClosed(); }, 5000));
+  ProcessEventsFor(200);
+  EXPECT_TRUE(process.Running()) << "ended though its reader has not read";
+
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(process.Pid(), SIGINT);
+  const std::optional<int> status = process.WaitFor(std::chrono::seconds(5));
+  ASSERT_TRUE(status.has_value()) << "SIGINT did not end the run";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  EXPECT_EQ(ExitCode(*status), 128 + SIGINT);
+  const std::string shown = ReadFile(errPath);
+  EXPECT_NE(shown.find("bytes of standard output were not written"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2 hosts: 2 passed"), std::string::npos) << shown;
+  ::close(out[0]);
+}
+
+// A reader that is slow but reads: every line arrives, whole and in order, and the run ends once
+// the reader has taken the last of them.
+TEST_F(BatchOutputTest, SlowReaderGetsEveryLine) {
+  ScriptedHost flooder;
+  ASSERT_TRUE(flooder.Listening());
+  std::string flood;
+  int lines = 0;
+  for (; flood.size() < 8 * 1024 * 1024; ++lines) {
+    flood += "flood line " + std::to_string(lines) + "\r\n";
+  }
+  flooder.SetOnConnect(flood);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  TLaunch launch;
+  launch.Argv = {TTU_UTILITY_PATH, "--batch",         "--file",   WriteFile("at.txt", "AT\n"),
+                 "--host",         HostText(flooder), "--settle", "300"};
+  launch.StdOut = out[1];
+  TProcess process;
+  ASSERT_TRUE(process.Start(launch));
+  ::close(out[1]);
+  // Read in small pieces with pauses, far slower than the host sends.
+  std::string received;
+  char buffer[16 * 1024];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+    if (received.size() < 2 * 1024 * 1024) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  ::close(out[0]);
+  EXPECT_EQ(ExitCode(process.Wait()), 0);
+  std::string expected;
+  for (int i = 0; i < lines; ++i) {
+    expected += "flood line " + std::to_string(i) + "\n";
+  }
+  EXPECT_TRUE(received == expected) << "got " << received.size() << " bytes of " << expected.size();
+}
+
+}  // namespace
