@@ -36,6 +36,7 @@
 #include "support/ControlProbe.h"
 #include "support/DialogDriver.h"
 #include "support/EventLoopWait.h"
+#include "support/ListenSocket.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHost.h"
 #include "support/StderrCapture.h"
@@ -329,30 +330,25 @@ class SlowListener {
   SlowListener() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(listener_.Port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     // The one connection a queue of length 0 takes: from now on the queue is full.
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), length);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   ~SlowListener() {
-    for (int fd : {listener_, filler_, queued_, accepted_}) {
+    for (int fd : {filler_, queued_, accepted_}) {
       if (fd >= 0) {
         ::close(fd);
       }
     }
   }
-  std::uint16_t Port() const { return port_; }
+  std::uint16_t Port() const { return listener_.Port(); }
   // Takes the filler off the queue, so that the next try of a waiting connection gets in.
-  void MakeRoom() { queued_ = ::accept(listener_, nullptr, nullptr); }
+  void MakeRoom() { queued_ = ::accept(listener_.Fd(), nullptr, nullptr); }
   // Accepts the waiting connection (blocking) and sends it Bytes.
   void AcceptAndSend(const std::string& Bytes) {
-    accepted_ = ::accept(listener_, nullptr, nullptr);
+    accepted_ = ::accept(listener_.Fd(), nullptr, nullptr);
     ::send(accepted_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
   }
   // What the accepted connection has received so far.
@@ -363,11 +359,10 @@ class SlowListener {
   }
 
  private:
-  int listener_ = -1;
+  TListenSocket listener_{{.Backlog = 0}};
   int filler_ = -1;
   int queued_ = -1;
   int accepted_ = -1;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(WindowFixture, SlowHostGetsNothingButItsLaterRepliesReachTheLog) {
