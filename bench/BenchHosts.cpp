@@ -47,6 +47,7 @@
 #include "Measure.h"
 #include "TelnetCodes.h"
 #include "support/ListenSocket.h"
+#include "support/RunPace.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ constexpr std::uint64_t kFloodBytes = 64u << 20;
 constexpr std::size_t kFloodSlice = 64 * 1024;
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr int kMaxEvents = 256;
-constexpr double kConnectWaitMs = 300;
-constexpr double kLinePauseMs = 500;
+constexpr double kConnectWaitMs = Milliseconds(kConnectWait).count();
+constexpr double kLinePauseMs = Milliseconds(kLinePause).count();
 
 const std::string kNegotiation = {
     static_cast<char>(telnet::IAC),  static_cast<char>(telnet::DO),

@@ -33,19 +33,11 @@
 #include "UtilityRun.h"
 #include "support/Process.h"
 #include "support/RefusingPort.h"
+#include "support/RunPace.h"
 #include "support/ScriptedHost.h"
 #include "support/TelnetPeer.h"
 
 namespace {
-
-// The run's pace: the wait after the connect and the pause after each line.
-constexpr milliseconds kConnectWait{300};
-constexpr milliseconds kLinePause{500};
-// The utility counts whole milliseconds, so a wait can end up to this much early.
-constexpr milliseconds kTick{1};
-// Bytes that reach a host closer together than this belong to one send: sends are a line pause
-// apart.
-constexpr milliseconds kOneSendSpan{200};
 
 const std::string kProgram = "telnet-test-utility: ";
 const std::string kCommands = "ATZ\nATI\nAT&V\n";
@@ -210,24 +202,6 @@ TTable TableOf(const std::string& Err) {
   return table;
 }
 
-// The sends a host received, told apart by the pause between them.
-struct TPiece {
-  std::string bytes;
-  Clock::time_point time;
-};
-
-std::vector<TPiece> Pieces(const ScriptedHost& Host) {
-  std::vector<TPiece> pieces;
-  for (const auto& chunk : Host.Chunks()) {
-    if (!pieces.empty() && chunk.time - pieces.back().time < kOneSendSpan) {
-      pieces.back().bytes += chunk.bytes;
-    } else {
-      pieces.push_back({chunk.bytes, chunk.time});
-    }
-  }
-  return pieces;
-}
-
 // One entry of a transcript that many hosts share: its host, what follows the host (the marker
 // and the text, without a response time), and its time stamp on the test's steady clock.
 struct TSharedEntry {
@@ -279,11 +253,7 @@ std::vector<std::string> Named(const std::vector<TSharedEntry>& Entries) {
 void ExpectPaced(const ScriptedHost& Host, const std::vector<std::string>& Sends,
                  Clock::time_point Connecting, const std::string& Name) {
   const std::vector<TPiece> pieces = Pieces(Host);
-  std::vector<std::string> texts;
-  for (const TPiece& piece : pieces) {
-    texts.push_back(piece.bytes);
-  }
-  ASSERT_EQ(texts, Sends) << Name;
+  ASSERT_EQ(PieceTexts(pieces), Sends) << Name;
   EXPECT_GE(pieces[0].time - Connecting, kConnectWait - kTick) << Name;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     EXPECT_GE(pieces[i].time - pieces[i - 1].time, kLinePause - kTick) << Name << " line " << i;
@@ -487,12 +457,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.name); });
 
 // ---- Signals ----
-
-struct TSignalCase {
-  const char* name;
-  int signal;
-  int exitCode;
-};
 
 class HostsSignalTest : public BatchHostsTest, public ::testing::WithParamInterface<TSignalCase> {};
 

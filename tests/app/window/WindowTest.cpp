@@ -38,6 +38,7 @@
 #include "support/EventLoopWait.h"
 #include "support/ListenSocket.h"
 #include "support/RefusingPort.h"
+#include "support/RunPace.h"
 #include "support/ScriptedHost.h"
 #include "support/StderrCapture.h"
 #include "support/TestFiles.h"
@@ -46,41 +47,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// The run's pace: the wait after Connect and the pause after each line.
-constexpr milliseconds kConnectWait{300};
-constexpr milliseconds kLinePause{500};
-// The tick count counts whole milliseconds, so a wait can end up to this much early.
-constexpr milliseconds kTick{1};
-// Bytes that reach the host closer together than this belong to one send: sends are a line
-// pause apart.
-constexpr milliseconds kOneSendSpan{200};
-
-// The pieces the host received, told apart by the pause between them.
-struct TPiece {
-  std::string bytes;
-  Clock::time_point time;
-};
-
-std::vector<TPiece> Pieces(const ScriptedHost& Host) {
-  std::vector<TPiece> pieces;
-  for (const auto& chunk : Host.Chunks()) {
-    if (!pieces.empty() && chunk.time - pieces.back().time < kOneSendSpan) {
-      pieces.back().bytes += chunk.bytes;
-    } else {
-      pieces.push_back({chunk.bytes, chunk.time});
-    }
-  }
-  return pieces;
-}
-
-std::vector<std::string> PieceTexts(const ScriptedHost& Host) {
-  std::vector<std::string> texts;
-  for (const auto& piece : Pieces(Host)) {
-    texts.push_back(piece.bytes);
-  }
-  return texts;
-}
 
 // Runs Act once, from the event loop, as soon as Pred holds (checked every millisecond while
 // events are handled). A run handles events only in its waits, so a step keyed to what the host
