@@ -10,19 +10,11 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,11 +23,11 @@
 #include <vector>
 
 #include "UtilityRun.h"
+#include "support/BusyboxPeerTest.h"
 #include "support/Process.h"
 #include "support/RefusingPort.h"
 #include "support/RunPace.h"
 #include "support/ScriptedHost.h"
-#include "support/TelnetPeer.h"
 
 namespace {
 
@@ -890,71 +882,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- busybox telnetd on several addresses at once ----
 
-// Whether something accepts connections at Address:Port inside the peer's namespace, within 10 s.
-bool AcceptsWithin10s(TelnetPeer& Peer, const char* Address, std::uint16_t Port) {
-  if (!Peer.Enter()) {
-    return false;
-  }
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(Port);
-  ::inet_pton(AF_INET, Address, &target.sin_addr);
-  bool accepted = false;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!accepted && Clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    accepted = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    if (!accepted) {
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-  }
-  return Peer.Leave() && accepted;
-}
+class BatchHostsPeerTest : public BusyboxPeerTest {};
 
 // One run to three addresses of a namespace's loopback: three shells answer, each under its own
 // host in the output, and all pass. busybox telnetd listens with a backlog of one, so three
 // connects to one server at once can find its queue full on a busy machine, and a dropped SYN is
 // sent again only after a second, past the run's 300 ms: each address has a server of its own.
-TEST(BatchHostsPeerTest, BusyboxTelnetdOnThreeAddressesAllPass) {
-  TelnetPeer peer(TelnetPeer::Kind::kBusybox);
-  const TelnetPeer::Outcome started = peer.Start();
-  if (started == TelnetPeer::Outcome::kUnavailable) {
-    GTEST_SKIP() << peer.Reason();
-  }
-  ASSERT_EQ(started, TelnetPeer::Outcome::kReady) << peer.Reason();
-  char folderTemplate[] = "/tmp/ttu-batch-hosts-XXXXXX";
-  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-  const std::string folder = folderTemplate;
-  const std::string shell = folder + "/shell";
-  std::ofstream(shell, std::ios::binary)
-      << "#!/bin/sh\nexec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=" << folder
-      << " LC_ALL=C PS1='" << TelnetPeer::kPrompt << "' /bin/sh\n";
-  ASSERT_EQ(::chmod(shell.c_str(), 0700), 0);
-  std::ofstream(folder + "/issue", std::ios::binary) << TelnetPeer::kIssue;
-  std::vector<TProcess> servers;
-  for (const char* address : {"127.0.0.2:2302", "127.0.0.3:2303"}) {
-    servers.push_back(peer.SpawnInNamespace({FindProgram("busybox"), "telnetd", "-F", "-b", address,
-                                             "-l", shell, "-f", folder + "/issue"},
-                                            {}, folder + "/telnetd.log"));
-    ASSERT_GT(servers.back().Pid(), 0) << peer.Reason();
-  }
-  ASSERT_TRUE(AcceptsWithin10s(peer, "127.0.0.2", 2302)) << ReadFileText(folder + "/telnetd.log");
-  ASSERT_TRUE(AcceptsWithin10s(peer, "127.0.0.3", 2303)) << ReadFileText(folder + "/telnetd.log");
+TEST_F(BatchHostsPeerTest, BusyboxTelnetdOnThreeAddressesAllPass) {
+  ASSERT_TRUE(peer.StartAnotherServer("127.0.0.2", 2302)) << peer.Reason();
+  ASSERT_TRUE(peer.StartAnotherServer("127.0.0.3", 2303)) << peer.Reason();
 
-  const std::string commandFile = folder + "/commands.txt";
   // The shell must evaluate the arithmetic, so the answer proves the command ran; "exit" ends
   // each session from the host's side.
-  std::ofstream(commandFile, std::ios::binary) << "echo ttu-$((6*7))\r\nexit\r\n";
+  const std::string commandFile = WriteFile("commands.txt", "echo ttu-$((6*7))\r\nexit\r\n");
   const std::vector<std::string> hosts = {"127.0.0.1:telnet", "127.0.0.2:2302", "127.0.0.3:2303"};
   std::vector<std::string> argv = {TTU_UTILITY_PATH, "--batch", "--file",   commandFile,
                                    "--settle",       "5000",    "--expect", "^ttu-42$"};
   for (const std::string& host : hosts) {
     argv.insert(argv.end(), {"--host", host});
   }
-  const std::string log = folder + "/run.log";
+  const std::string log = PathOf("run.log");
   TProcess utility = peer.SpawnInNamespace(argv, {}, log);
   ASSERT_GT(utility.Pid(), 0) << peer.Reason();
   const std::optional<int> status = utility.WaitFor(std::chrono::seconds(30));
@@ -968,7 +915,6 @@ TEST(BatchHostsPeerTest, BusyboxTelnetdOnThreeAddressesAllPass) {
   EXPECT_NE(output.find("\n3 hosts: 3 passed, 0 failed, 0 no session, 0 closed\n"),
             std::string::npos)
       << output;
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
