@@ -117,6 +117,7 @@ void PrintPaceRow(const char* Name, const TRunFigures& F, const char* Target, bo
 }  // namespace
 
 int main() {
+  KillChildrenOnSignals();
   std::printf("bench_run: a %d-line run against a host in its own process (load average %s)\n\n",
               kRunLines, LoadAverage().c_str());
   TBenchWindow window;
