@@ -24,8 +24,6 @@
 //   flooder worst X sent BYTES   (with --flood) its own worst overrun and what it sent
 //   end
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -48,6 +46,8 @@
 #include "FloodText.h"
 #include "Measure.h"
 #include "TelnetCodes.h"
+#include "support/ListenSocket.h"
+#include "support/RunPace.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ constexpr std::uint64_t kFloodBytes = 64u << 20;
 constexpr std::size_t kFloodSlice = 64 * 1024;
 constexpr std::size_t kReadSize = 64 * 1024;
 constexpr int kMaxEvents = 256;
-constexpr double kConnectWaitMs = 300;
-constexpr double kLinePauseMs = 500;
+constexpr double kConnectWaitMs = Milliseconds(kConnectWait).count();
+constexpr double kLinePauseMs = Milliseconds(kLinePause).count();
 
 const std::string kNegotiation = {
     static_cast<char>(telnet::IAC),  static_cast<char>(telnet::DO),
@@ -188,8 +188,11 @@ class THosts {
   // Opens every host's port and the loop's other sources; false (with a message) on failure.
   bool Open() {
     for (std::size_t i = 0; i < sessions_.size(); ++i) {
-      if (!Listen(sessions_[i]) || !Watch(sessions_[i].listenFd, EPOLLIN, TSource::kListener, i)) {
-        std::perror("bench_hosts: listen");
+      if (!Listen(sessions_[i])) {
+        return false;
+      }
+      if (!Watch(sessions_[i].listenFd, EPOLLIN, TSource::kListener, i)) {
+        std::perror("bench_hosts: epoll_ctl");
         return false;
       }
     }
@@ -276,18 +279,13 @@ class THosts {
   }
 
   static bool Listen(TSession& Session) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    TListenSocket listener({.Backlog = 4, .NonBlocking = true});
+    if (!listener.Ok()) {
+      std::fprintf(stderr, "bench_hosts: %s\n", listener.Error().c_str());
       return false;
     }
-    Session.listenFd = fd;
-    Session.port = ntohs(address.sin_port);
+    Session.port = listener.Port();
+    Session.listenFd = listener.Release();
     return true;
   }
 

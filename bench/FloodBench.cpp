@@ -79,9 +79,9 @@ std::optional<double> ReaderMs(const TFloodShapeInfo& Shape,
   TLaunch launch;
   launch.Argv = Argv(host.Port());
   launch.OutputPath = "/dev/null";
-  TProcess reader;
+  TBenchChild reader;
   const std::optional<int> status =
-      reader.Start(launch) ? reader.WaitFor(kReaderGiveUpAfter) : std::nullopt;
+      reader.Start(launch) ? reader.Process().WaitFor(kReaderGiveUpAfter) : std::nullopt;
   const BenchClock::time_point ended = BenchClock::now();
   reader.Stop();
   const THostReport report = host.Finish();
@@ -274,6 +274,7 @@ void PrintFigures(const TFloodShapeInfo& Shape, const TFloodFigures& F) {
 
 // bench_flood [SHAPE...]: the shapes named (lines, long, short), or all three.
 int main(int argc, char** argv) {
+  KillChildrenOnSignals();
   std::vector<const TFloodShapeInfo*> shapes;
   for (int i = 1; i < argc; ++i) {
     shapes.push_back(&FloodShapeNamed(argv[i]));

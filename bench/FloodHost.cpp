@@ -18,8 +18,6 @@
 // Times are nanoseconds of CLOCK_MONOTONIC (std::chrono::steady_clock), which every process on
 // the machine shares, so the benchmark can set them against its own clock readings.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +32,7 @@
 #include <string_view>
 
 #include "FloodText.h"
+#include "support/ListenSocket.h"
 
 namespace {
 
@@ -45,22 +44,6 @@ std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-int Listen(std::uint16_t& Port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::perror("bench_flood_host: listen");
-    return -1;
-  }
-  Port = ntohs(address.sin_port);
-  return fd;
 }
 
 }  // namespace
@@ -90,13 +73,14 @@ int main(int argc, char** argv) {
 
   // The whole payload is made before the port is announced, so making it is never timed.
   const std::string flood = FloodText(*shape, 0, lines);
-  std::uint16_t port = 0;
-  const int listenFd = Listen(port);
-  if (listenFd < 0) {
+  TListenSocket listener;
+  if (!listener.Ok()) {
+    std::fprintf(stderr, "bench_flood_host: %s\n", listener.Error().c_str());
     return 1;
   }
-  std::printf("port %u\n", static_cast<unsigned>(port));
+  std::printf("port %u\n", static_cast<unsigned>(listener.Port()));
   std::fflush(stdout);
+  const int listenFd = listener.Release();  // closed once the one connection is accepted
 
   std::string report;
   int connFd = -1;

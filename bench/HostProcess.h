@@ -1,8 +1,6 @@
 #pragma once
-// The benchmarks' side of bench_flood_host (FloodHost.cpp), and of other helper programs: they run
-// as child processes, so their CPU time and memory stay out of the figures of the utility.
-
-#include <sys/types.h>
+// The benchmarks' side of bench_flood_host (FloodHost.cpp): it runs as a child process of its own
+// (BenchChild.h), so its CPU time and memory stay out of the figures of the utility.
 
 #include <chrono>
 #include <cstdint>
@@ -10,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/Process.h"
-
-using BenchClock = std::chrono::steady_clock;
+#include "BenchChild.h"
 
 // What the host saw, on the benchmark's own clock.
 struct THostReport {
@@ -29,11 +25,9 @@ struct THostReport {
 
 class THostProcess {
  public:
-  // Starts bench_flood_host with Args and waits for the port it listens on.
+  // Starts bench_flood_host with Args and waits for the port it listens on; throws
+  // std::runtime_error when it does not come up.
   explicit THostProcess(const std::vector<std::string>& Args);
-  ~THostProcess();
-  THostProcess(const THostProcess&) = delete;
-  THostProcess& operator=(const THostProcess&) = delete;
 
   std::uint16_t Port() const { return port_; }
 
@@ -41,8 +35,6 @@ class THostProcess {
   THostReport Finish();
 
  private:
-  TProcess process_;
-  int toHost_ = -1;
-  int fromHost_ = -1;
+  TPipedChild host_;
   std::uint16_t port_ = 0;
 };

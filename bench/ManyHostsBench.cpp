@@ -15,17 +15,14 @@
 //   run's wall time, from the start of the first process to the reaping of the last.
 //
 // The descriptor limit is raised to its hard limit here, and the utilities inherit it. Every child
-// is killed on every way out: at the end of its case, when an exception leaves, and on SIGINT,
-// SIGTERM or SIGHUP.
+// is killed on every way out (BenchChild.h): at the end of its case, when an exception leaves, and
+// on SIGINT, SIGTERM or SIGHUP.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,12 +34,10 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchChild.h"
 #include "Measure.h"
-#include "support/Process.h"
 
 namespace {
-
-using BenchClock = std::chrono::steady_clock;
 
 constexpr std::size_t kDefaultHosts = 500;
 constexpr std::size_t kLargeHosts = 2000;
@@ -59,53 +54,6 @@ constexpr double kCpuShareTarget = 25;
 constexpr double kPeakRssTargetMb = 60;
 constexpr double kCpuRatioTarget = 10;  // the processes' CPU over the one run's, at least
 constexpr double kRssRatioTarget = 20;  // the processes' peak resident sets over the one run's
-
-// The children alive, for the signal handler: slots are only ever added, and emptied once their
-// child has been reaped, so a lock-free store is all the handler has to race with.
-std::array<std::atomic<pid_t>, 8192> gChildren{};
-std::atomic<std::size_t> gChildSlots{0};
-
-void KillChildrenAndDie(int Signal) {
-  const std::size_t slots = gChildSlots.load();
-  for (std::size_t i = 0; i < slots; ++i) {
-    const pid_t pid = gChildren[i].load();
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-    }
-  }
-  ::signal(Signal, SIG_DFL);
-  ::raise(Signal);
-}
-
-// A child process the signal handler knows about while it lives.
-class TChild {
- public:
-  explicit TChild(const TLaunch& Launch) {
-    std::string error;
-    if (!process_.Start(Launch, &error)) {
-      throw std::runtime_error(error);
-    }
-    slot_ = gChildSlots.load();
-    if (slot_ >= gChildren.size()) {
-      process_.Stop();
-      throw std::runtime_error("too many children for one bench");
-    }
-    gChildren[slot_].store(process_.Pid());
-    gChildSlots.store(slot_ + 1);
-  }
-  ~TChild() {
-    process_.Stop();
-    gChildren[slot_].store(0);
-  }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  TProcess& Process() { return process_; }
-
- private:
-  TProcess process_;
-  std::size_t slot_ = 0;
-};
 
 struct TCase {
   std::size_t hosts = kDefaultHosts;
@@ -149,58 +97,26 @@ struct THostsReport {
 // bench_hosts, in a process of its own; its standard input is the cue to report.
 class THostsProcess {
  public:
-  THostsProcess(const TCase& Case, const std::string& CommandFile) {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    TLaunch launch;
-    launch.Argv = {TTU_BENCH_HOSTS, "--count", std::to_string(Case.hosts), "--expect", CommandFile};
-    if (Case.flood) {
-      launch.Argv.insert(launch.Argv.end(), {"--flood", "0"});
-    }
-    launch.StdIn = in[0];
-    launch.StdOut = out[1];
-    std::unique_ptr<TChild> child;
-    try {
-      child = std::make_unique<TChild>(launch);
-    } catch (...) {
-      for (const int fd : {in[0], in[1], out[0], out[1]}) {
-        ::close(fd);
-      }
-      throw;
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    child_ = std::move(child);
-    toHosts_ = in[1];
-    fromHosts_ = ::fdopen(out[0], "r");
-    for (std::string line = ReadLine(); line != "ready"; line = ReadLine()) {
+  THostsProcess(const TCase& Case, const std::string& CommandFile)
+      : hosts_(HostsLaunch(Case, CommandFile)) {
+    for (std::string line = hosts_.ReadLine(); line != "ready"; line = hosts_.ReadLine()) {
       if (line.rfind("port ", 0) != 0) {
         throw std::runtime_error("bench_hosts did not start: " + line);
       }
       ports_.push_back(line.substr(5));
     }
   }
-  ~THostsProcess() {
-    if (toHosts_ >= 0) {
-      ::close(toHosts_);
-    }
-    if (fromHosts_ != nullptr) {
-      std::fclose(fromHosts_);
-    }
-  }
-  THostsProcess(const THostsProcess&) = delete;
-  THostsProcess& operator=(const THostsProcess&) = delete;
 
   const std::vector<std::string>& Ports() const { return ports_; }
 
   THostsReport Finish() {
-    ::close(toHosts_);
-    toHosts_ = -1;
+    std::istringstream lines(hosts_.Finish());
     THostsReport report;
-    for (std::string line = ReadLine(); line != "end"; line = ReadLine()) {
+    std::string line;
+    for (std::getline(lines, line); line != "end"; std::getline(lines, line)) {
+      if (!lines) {
+        throw std::runtime_error("bench_hosts ended early");
+      }
       std::istringstream words(line);
       std::string kind, skip;
       words >> kind;
@@ -216,30 +132,21 @@ class THostsProcess {
         words >> skip >> report.flooderWorstMs >> skip >> report.floodSent;
       }
     }
-    child_->Process().Wait();
-    report.cpuMs = CpuMs(child_->Process().Usage());
+    report.cpuMs = CpuMs(hosts_.Process().Usage());
     return report;
   }
 
  private:
-  std::string ReadLine() {
-    char* text = nullptr;
-    std::size_t size = 0;
-    const ssize_t n = ::getline(&text, &size, fromHosts_);
-    std::string line = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
-    std::free(text);
-    if (n <= 0) {
-      throw std::runtime_error("bench_hosts ended early");
+  static TLaunch HostsLaunch(const TCase& Case, const std::string& CommandFile) {
+    TLaunch launch;
+    launch.Argv = {TTU_BENCH_HOSTS, "--count", std::to_string(Case.hosts), "--expect", CommandFile};
+    if (Case.flood) {
+      launch.Argv.insert(launch.Argv.end(), {"--flood", "0"});
     }
-    if (line.back() == '\n') {
-      line.pop_back();
-    }
-    return line;
+    return launch;
   }
 
-  std::unique_ptr<TChild> child_;
-  int toHosts_ = -1;
-  std::FILE* fromHosts_ = nullptr;
+  TPipedChild hosts_;
   std::vector<std::string> ports_;
 };
 
@@ -303,10 +210,10 @@ struct TUtilityFigures {
 TUtilityFigures RunUtilities(const std::vector<TLaunch>& Launches) {
   TUtilityFigures figures;
   figures.processes = Launches.size();
-  std::vector<std::unique_ptr<TChild>> children;
+  std::vector<std::unique_ptr<TBenchChild>> children;
   const BenchClock::time_point started = BenchClock::now();
   for (const TLaunch& launch : Launches) {
-    children.push_back(std::make_unique<TChild>(launch));
+    children.push_back(std::make_unique<TBenchChild>(launch));
   }
   const BenchClock::time_point deadline = started + kRunGiveUpAfter;
   for (const auto& child : children) {
@@ -318,7 +225,7 @@ TUtilityFigures RunUtilities(const std::vector<TLaunch>& Launches) {
   }
   figures.wallMs = Milliseconds(BenchClock::now() - started).count();
   for (const auto& child : children) {
-    child->Process().Stop();  // only those that outlived the deadline are still there
+    child->Stop();  // only those that outlived the deadline are still there
     const rusage& usage = child->Process().Usage();
     figures.cpuMs += CpuMs(usage);
     figures.peakRssMb += static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
@@ -534,9 +441,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_many [--hosts-count N] [--flood] [--processes]\n");
     return 2;
   }
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    ::signal(signal, KillChildrenAndDie);
-  }
+  KillChildrenOnSignals();
   RaiseOpenFilesLimit();
   std::printf("bench_many: a %d-line command file, 500 ms pacing (load average %s)\n\n", kFileLines,
               LoadAverage().c_str());

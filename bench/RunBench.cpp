@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,12 +25,15 @@
 #include "BenchWindow.h"
 #include "HostProcess.h"
 #include "Measure.h"
+#include "support/RunPace.h"
 
 namespace {
 
 constexpr int kRunLines = 20;
-constexpr double kConnectWaitMs = 300;
-constexpr double kLinePauseMs = 500;
+constexpr double kConnectWaitMs = Milliseconds(kConnectWait).count();
+constexpr double kLinePauseMs = Milliseconds(kLinePause).count();
+// Each line goes out in one send; a piece split by the network still arrives within a moment.
+constexpr std::chrono::milliseconds kOneLineSpan{100};
 
 // Targets: process CPU share of one core over the run; overrun of a wait on an idle machine
 // (median, worst) and while the host floods the session (worst).
@@ -81,15 +85,7 @@ TRunFigures PlayRun(TBenchWindow& Window, const std::vector<std::string>& HostAr
   f.floodMb = static_cast<double>(report.floodBytes) / 1e6;
   f.errors = Window.Errors().size() - errorsBefore;
 
-  // Each line goes out in one send; a piece split by the network still arrives within a moment.
-  std::vector<THostReport::Piece> pieces;
-  for (const auto& piece : report.received) {
-    if (!pieces.empty() && Milliseconds(piece.time - pieces.back().time).count() < 100) {
-      pieces.back().bytes += piece.bytes;
-    } else {
-      pieces.push_back(piece);
-    }
-  }
+  const std::vector<THostReport::Piece> pieces = Pieces(report.received, kOneLineSpan);
   f.linesAsSent = pieces.size() == kRunLines;
   for (std::size_t i = 0; f.linesAsSent && i < pieces.size(); ++i) {
     f.linesAsSent = pieces[i].bytes == ("ATI" + std::to_string(i) + "\n").size();
@@ -121,6 +117,7 @@ void PrintPaceRow(const char* Name, const TRunFigures& F, const char* Target, bo
 }  // namespace
 
 int main() {
+  KillChildrenOnSignals();
   std::printf("bench_run: a %d-line run against a host in its own process (load average %s)\n\n",
               kRunLines, LoadAverage().c_str());
   TBenchWindow window;

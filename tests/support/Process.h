@@ -1,7 +1,11 @@
 #pragma once
 // Child processes for the tests and the benchmarks: start one, wait for it (to its end or up to a
-// deadline), stop it by its PID, and read what it wrote. Every helper that runs another program
-// (a telnet server in a namespace, the X server, a benchmark host, nc) goes through here.
+// deadline), stop it (by its PID, or its whole process group when it leads one), and read what it
+// wrote to a file or a pipe. The telnet servers and the programs run next to them in a namespace
+// (the X server and its clients, the utility), the benchmarks' children (BenchChild.h) and the
+// tools a test runs to their end go through here. The command-line tests, which want the
+// utility's standard output and error apart in memory, run it with QProcess instead
+// (tests/app/batch/UtilityRun.h).
 //
 // A child starts with default signal handling, an empty signal mask and no descriptors but its
 // standard three. A TProcess owns its child: the child is stopped and reaped when the TProcess
@@ -22,10 +26,10 @@ struct TLaunch {
   std::optional<std::vector<std::string>> Env;
   int StdIn = -1;   // the child's standard input; -1: /dev/null
   int StdOut = -1;  // the child's standard output; -1: OutputPath, or /dev/null without one
-  // Standard output and error are appended to this file when StdOut is -1; otherwise standard
-  // error is StdErr, or this process's when that is -1.
+  // With StdOut -1, standard output and error are both appended to this file; without it, standard
+  // error is this process's.
   std::string OutputPath;
-  int StdErr = -1;
+  int StdErr = -1;          // with StdOut set, the child's standard error; -1: this process's
   bool NewSession = false;  // the child leads a session and process group of its own
 };
 
@@ -38,7 +42,8 @@ class TProcess {
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
 
-  // Starts the program; false, with the reason in Error, when it could not be started.
+  // Starts the program (a child still running from an earlier Start is stopped first); false,
+  // with the reason in Error, when it could not be started.
   bool Start(const TLaunch& Launch, std::string* Error = nullptr);
 
   pid_t Pid() const { return pid_; }
@@ -51,7 +56,8 @@ class TProcess {
   // Waits for the child's end, up to Timeout; its wait status once reaped, nothing if it still
   // runs.
   std::optional<int> WaitFor(std::chrono::milliseconds Timeout);
-  // Waits for the child's end; its wait status (0 when there was no child).
+  // Waits for the child's end; its wait status (the last child's once reaped, 0 when none was
+  // ever started).
   int Wait();
   // SIGTERM (to the child's group when it leads one), SIGKILL if it has not ended after Grace;
   // the child is reaped either way.

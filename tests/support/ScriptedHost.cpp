@@ -1,6 +1,5 @@
 #include "ScriptedHost.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "ListenSocket.h"
 
 namespace {
 
@@ -73,36 +74,13 @@ ScriptedHost::~ScriptedHost() {
 }
 
 void ScriptedHost::Listen(const std::string& Address, std::uint16_t Port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (::inet_pton(AF_INET, Address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(Port);
-    length = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, Address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(Port);
-    length = sizeof *v6;
-  } else {
-    error_ = "not a numeric address: " + Address;
+  TListenSocket listener({.Address = Address, .Port = Port, .Backlog = 8, .ReuseAddress = true});
+  if (!listener.Ok()) {
+    error_ = listener.Error();
     return;
   }
-  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    error_ = "cannot listen on " + Address + " port " + std::to_string(Port) + ": " +
-             std::strerror(errno);
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    return;
-  }
-  port_ = ntohs(storage.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
-  listenFd_ = fd;
+  port_ = listener.Port();
+  listenFd_ = listener.Release();
 }
 
 // ---- Script ----

@@ -228,7 +228,7 @@ TelnetPeer::Outcome TelnetPeer::Start() {
   if (!SpawnServer()) {
     return Outcome::kFailed;
   }
-  return WaitUntilListening();
+  return WaitUntilAccepting(server_, "127.0.0.1", 23);
 }
 
 bool TelnetPeer::MakeTempDir() {
@@ -278,12 +278,20 @@ int TelnetPeer::RunTool(const std::string& argv0, const char* const* args, std::
   return ExitCode(status);
 }
 
+// busybox telnetd in the foreground, with the peer's shell and banner, listening as told ("-p"
+// and a port, or "-b" and address:port).
+std::vector<std::string> TelnetPeer::BusyboxServerArgv(const std::string& listenOption,
+                                                       const std::string& listenValue) const {
+  return {FindProgram("busybox"), "telnetd", "-F",           listenOption, listenValue, "-l",
+          dir_ + "/shell",        "-f",      dir_ + "/issue"};
+}
+
 bool TelnetPeer::SpawnServer() {
   // "ip netns exec" runs the server in place of itself, so the child's PID is the server's.
   std::vector<std::string> argv{ip_, "netns", "exec", name_};
   if (kind_ == Kind::kBusybox) {
-    argv.insert(argv.end(), {FindProgram("busybox"), "telnetd", "-F", "-p", "23", "-l",
-                             dir_ + "/shell", "-f", dir_ + "/issue"});
+    const std::vector<std::string> busybox = BusyboxServerArgv("-p", "23");
+    argv.insert(argv.end(), busybox.begin(), busybox.end());
   } else {
     argv.insert(argv.end(), {FindProgram("inetutils-inetd"), "-d", "-p", dir_ + "/inetd.pid",
                              dir_ + "/inetd.conf"});
@@ -314,21 +322,36 @@ TProcess TelnetPeer::SpawnInNamespace(const std::vector<std::string>& argv,
   return process;
 }
 
-TelnetPeer::Outcome TelnetPeer::WaitUntilListening() {
+bool TelnetPeer::StartAnotherServer(const std::string& address, std::uint16_t port) {
+  if (kind_ != Kind::kBusybox) {
+    Fail(Outcome::kFailed, "StartAnotherServer() starts busybox telnetd alone");
+    return false;
+  }
+  moreServers_.push_back(SpawnInNamespace(
+      BusyboxServerArgv("-b", address + ":" + std::to_string(port)), {}, dir_ + "/server.log"));
+  return moreServers_.back().Pid() > 0 &&
+         WaitUntilAccepting(moreServers_.back(), address, port) == Outcome::kReady;
+}
+
+TelnetPeer::Outcome TelnetPeer::WaitUntilAccepting(TProcess& server, const std::string& address,
+                                                   std::uint16_t port) {
+  const std::string where = address + ":" + std::to_string(port);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    return Fail(Outcome::kFailed, "not an IPv4 address: " + address);
+  }
   const auto deadline = Clock::now() + kListenTimeout;
   for (;;) {
-    if (!server_.Running()) {
+    if (!server.Running()) {
       return Fail(Outcome::kFailed,
-                  "the server " + DescribeStatus(server_.Status()) + "; its log:\n" + Log());
+                  "the server " + DescribeStatus(server.Status()) + "; its log:\n" + Log());
     }
     const int fd = SocketInNamespace();
     if (fd < 0) {
       return Outcome::kFailed;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(23);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     const int err = errno;
     ::close(fd);
@@ -336,11 +359,11 @@ TelnetPeer::Outcome TelnetPeer::WaitUntilListening() {
       return Outcome::kReady;
     }
     if (err != ECONNREFUSED && err != EINTR) {
-      return Fail(Outcome::kFailed, "probe connect to 127.0.0.1:23 failed: " + ErrnoText(err));
+      return Fail(Outcome::kFailed, "probe connect to " + where + " failed: " + ErrnoText(err));
     }
     if (Clock::now() >= deadline) {
       return Fail(Outcome::kFailed,
-                  "port 23 did not accept within 10 s; the server's log:\n" + Log());
+                  where + " did not accept within 10 s; the server's log:\n" + Log());
     }
     std::this_thread::sleep_for(kPollInterval);
   }
@@ -405,6 +428,9 @@ bool TelnetPeer::Leave() {
 }
 
 void TelnetPeer::StopServer() {
+  for (TProcess& server : moreServers_) {
+    server.Stop(kStopTimeout);
+  }
   server_.Stop(kStopTimeout);
 }
 

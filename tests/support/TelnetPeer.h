@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,16 @@ class TelnetPeer {
   bool Leave();
   bool Entered() const { return entered_; }
 
+  // The peer's temporary folder: its scripts, configuration and logs. It goes with the peer, so a
+  // test keeps its own files here too, and they go however the test ends.
+  const std::string& Folder() const { return dir_; }
+
+  // busybox only: one more busybox telnetd in the namespace, listening on address:port alone,
+  // with the peer's shell and banner, for tests that want more hosts than 127.0.0.1 port 23.
+  // Waits (up to 10 s) until it accepts; false when it did not (Reason() says why). It writes to
+  // the server's log and is stopped with the peer.
+  bool StartAnotherServer(const std::string& address, std::uint16_t port);
+
   Kind PeerKind() const { return kind_; }
   const std::string& NamespaceName() const { return name_; }
   // The process started for the server (busybox telnetd or inetutils-inetd), or -1.
@@ -79,8 +90,10 @@ class TelnetPeer {
   bool MakeTempDir();
   bool WriteFile(const std::string& name, std::string_view text, bool executable);
   int RunTool(const std::string& argv0, const char* const* args, std::string* output);
+  std::vector<std::string> BusyboxServerArgv(const std::string& listenOption,
+                                             const std::string& listenValue) const;
   bool SpawnServer();
-  Outcome WaitUntilListening();
+  Outcome WaitUntilAccepting(TProcess& server, const std::string& address, std::uint16_t port);
   int SocketInNamespace();
   void StopServer();
   void KillRemainingInNamespace();
@@ -97,5 +110,6 @@ class TelnetPeer {
   bool created_ = false;
   bool entered_ = false;
   TProcess server_;
+  std::vector<TProcess> moreServers_;  // StartAnotherServer()'s
   std::string reason_;
 };

@@ -10,19 +10,11 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,21 +23,13 @@
 #include <vector>
 
 #include "UtilityRun.h"
+#include "support/BusyboxPeerTest.h"
 #include "support/Process.h"
 #include "support/RefusingPort.h"
+#include "support/RunPace.h"
 #include "support/ScriptedHost.h"
-#include "support/TelnetPeer.h"
 
 namespace {
-
-// The run's pace: the wait after the connect and the pause after each line.
-constexpr milliseconds kConnectWait{300};
-constexpr milliseconds kLinePause{500};
-// The utility counts whole milliseconds, so a wait can end up to this much early.
-constexpr milliseconds kTick{1};
-// Bytes that reach a host closer together than this belong to one send: sends are a line pause
-// apart.
-constexpr milliseconds kOneSendSpan{200};
 
 const std::string kProgram = "telnet-test-utility: ";
 const std::string kCommands = "ATZ\nATI\nAT&V\n";
@@ -210,24 +194,6 @@ TTable TableOf(const std::string& Err) {
   return table;
 }
 
-// The sends a host received, told apart by the pause between them.
-struct TPiece {
-  std::string bytes;
-  Clock::time_point time;
-};
-
-std::vector<TPiece> Pieces(const ScriptedHost& Host) {
-  std::vector<TPiece> pieces;
-  for (const auto& chunk : Host.Chunks()) {
-    if (!pieces.empty() && chunk.time - pieces.back().time < kOneSendSpan) {
-      pieces.back().bytes += chunk.bytes;
-    } else {
-      pieces.push_back({chunk.bytes, chunk.time});
-    }
-  }
-  return pieces;
-}
-
 // One entry of a transcript that many hosts share: its host, what follows the host (the marker
 // and the text, without a response time), and its time stamp on the test's steady clock.
 struct TSharedEntry {
@@ -279,11 +245,7 @@ std::vector<std::string> Named(const std::vector<TSharedEntry>& Entries) {
 void ExpectPaced(const ScriptedHost& Host, const std::vector<std::string>& Sends,
                  Clock::time_point Connecting, const std::string& Name) {
   const std::vector<TPiece> pieces = Pieces(Host);
-  std::vector<std::string> texts;
-  for (const TPiece& piece : pieces) {
-    texts.push_back(piece.bytes);
-  }
-  ASSERT_EQ(texts, Sends) << Name;
+  ASSERT_EQ(PieceTexts(pieces), Sends) << Name;
   EXPECT_GE(pieces[0].time - Connecting, kConnectWait - kTick) << Name;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     EXPECT_GE(pieces[i].time - pieces[i - 1].time, kLinePause - kTick) << Name << " line " << i;
@@ -487,12 +449,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.name); });
 
 // ---- Signals ----
-
-struct TSignalCase {
-  const char* name;
-  int signal;
-  int exitCode;
-};
 
 class HostsSignalTest : public BatchHostsTest, public ::testing::WithParamInterface<TSignalCase> {};
 
@@ -964,71 +920,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- busybox telnetd on several addresses at once ----
 
-// Whether something accepts connections at Address:Port inside the peer's namespace, within 10 s.
-bool AcceptsWithin10s(TelnetPeer& Peer, const char* Address, std::uint16_t Port) {
-  if (!Peer.Enter()) {
-    return false;
-  }
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(Port);
-  ::inet_pton(AF_INET, Address, &target.sin_addr);
-  bool accepted = false;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!accepted && Clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    accepted = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    if (!accepted) {
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-  }
-  return Peer.Leave() && accepted;
-}
+class BatchHostsPeerTest : public BusyboxPeerTest {};
 
 // One run to three addresses of a namespace's loopback: three shells answer, each under its own
 // host in the output, and all pass. busybox telnetd listens with a backlog of one, so three
 // connects to one server at once can find its queue full on a busy machine, and a dropped SYN is
 // sent again only after a second, past the run's 300 ms: each address has a server of its own.
-TEST(BatchHostsPeerTest, BusyboxTelnetdOnThreeAddressesAllPass) {
-  TelnetPeer peer(TelnetPeer::Kind::kBusybox);
-  const TelnetPeer::Outcome started = peer.Start();
-  if (started == TelnetPeer::Outcome::kUnavailable) {
-    GTEST_SKIP() << peer.Reason();
-  }
-  ASSERT_EQ(started, TelnetPeer::Outcome::kReady) << peer.Reason();
-  char folderTemplate[] = "/tmp/ttu-batch-hosts-XXXXXX";
-  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-  const std::string folder = folderTemplate;
-  const std::string shell = folder + "/shell";
-  std::ofstream(shell, std::ios::binary)
-      << "#!/bin/sh\nexec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=" << folder
-      << " LC_ALL=C PS1='" << TelnetPeer::kPrompt << "' /bin/sh\n";
-  ASSERT_EQ(::chmod(shell.c_str(), 0700), 0);
-  std::ofstream(folder + "/issue", std::ios::binary) << TelnetPeer::kIssue;
-  std::vector<TProcess> servers;
-  for (const char* address : {"127.0.0.2:2302", "127.0.0.3:2303"}) {
-    servers.push_back(peer.SpawnInNamespace({FindProgram("busybox"), "telnetd", "-F", "-b", address,
-                                             "-l", shell, "-f", folder + "/issue"},
-                                            {}, folder + "/telnetd.log"));
-    ASSERT_GT(servers.back().Pid(), 0) << peer.Reason();
-  }
-  ASSERT_TRUE(AcceptsWithin10s(peer, "127.0.0.2", 2302)) << ReadFileText(folder + "/telnetd.log");
-  ASSERT_TRUE(AcceptsWithin10s(peer, "127.0.0.3", 2303)) << ReadFileText(folder + "/telnetd.log");
+TEST_F(BatchHostsPeerTest, BusyboxTelnetdOnThreeAddressesAllPass) {
+  ASSERT_TRUE(peer.StartAnotherServer("127.0.0.2", 2302)) << peer.Reason();
+  ASSERT_TRUE(peer.StartAnotherServer("127.0.0.3", 2303)) << peer.Reason();
 
-  const std::string commandFile = folder + "/commands.txt";
   // The shell must evaluate the arithmetic, so the answer proves the command ran; "exit" ends
   // each session from the host's side.
-  std::ofstream(commandFile, std::ios::binary) << "echo ttu-$((6*7))\r\nexit\r\n";
+  const std::string commandFile = WriteFile("commands.txt", "echo ttu-$((6*7))\r\nexit\r\n");
   const std::vector<std::string> hosts = {"127.0.0.1:telnet", "127.0.0.2:2302", "127.0.0.3:2303"};
   std::vector<std::string> argv = {TTU_UTILITY_PATH, "--batch", "--file",   commandFile,
                                    "--settle",       "5000",    "--expect", "^ttu-42$"};
   for (const std::string& host : hosts) {
     argv.insert(argv.end(), {"--host", host});
   }
-  const std::string log = folder + "/run.log";
+  const std::string log = PathOf("run.log");
   TProcess utility = peer.SpawnInNamespace(argv, {}, log);
   ASSERT_GT(utility.Pid(), 0) << peer.Reason();
   const std::optional<int> status = utility.WaitFor(std::chrono::seconds(30));
@@ -1042,7 +953,6 @@ TEST(BatchHostsPeerTest, BusyboxTelnetdOnThreeAddressesAllPass) {
   EXPECT_NE(output.find("\n3 hosts: 3 passed, 0 failed, 0 no session, 0 closed\n"),
             std::string::npos)
       << output;
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,19 +1,15 @@
 // Batch mode against a real telnet server: busybox telnetd in a network namespace of its own,
 // where the utility runs with nothing but PATH, HOME and LC_ALL in its environment (no display).
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/BusyboxPeerTest.h"
 #include "support/Process.h"
-#include "support/TelnetPeer.h"
 
 namespace {
 
@@ -30,18 +26,10 @@ struct TPeerRun {
   std::string expectedInLog;
 };
 
-TEST(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
-  TelnetPeer peer(TelnetPeer::Kind::kBusybox);
-  const TelnetPeer::Outcome outcome = peer.Start();
-  if (outcome == TelnetPeer::Outcome::kUnavailable) {
-    GTEST_SKIP() << peer.Reason();
-  }
-  ASSERT_EQ(outcome, TelnetPeer::Outcome::kReady) << peer.Reason();
-  char folderTemplate[] = "/tmp/ttu-batch-peer-XXXXXX";
-  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
-  const std::string folder = folderTemplate;
-  const std::string commandFile = folder + "/commands.txt";
-  std::ofstream(commandFile, std::ios::binary) << kCommandFile;
+class BatchPeerTest : public BusyboxPeerTest {};
+
+TEST_F(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
+  const std::string commandFile = WriteFile("commands.txt", kCommandFile);
 
   const std::vector<TPeerRun> runs = {
       {"Passes", {"--host", "127.0.0.1", "--expect", "^ttu-42$"}, 0, "\nttu-42\n"},
@@ -55,7 +43,7 @@ TEST(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
        "telnet-test-utility: Connection failed: "},
   };
   for (const TPeerRun& run : runs) {
-    const std::string log = folder + "/" + run.name + ".log";
+    const std::string log = PathOf(std::string(run.name) + ".log");
     std::vector<std::string> argv = {TTU_UTILITY_PATH, "--batch",  "--file",
                                      commandFile,      "--settle", "5000"};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
@@ -67,7 +55,6 @@ TEST(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
     const std::string output = ReadFileText(log);
     EXPECT_NE(output.find(run.expectedInLog), std::string::npos) << run.name << ":\n" << output;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

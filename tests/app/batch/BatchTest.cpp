@@ -582,12 +582,6 @@ TEST_F(BatchFixture, UnreadableFilesAreReportedWithTheSystemsReason) {
   EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
-struct TSignalCase {
-  const char* name;
-  int signal;
-  int exitCode;
-};
-
 class SignalTest : public BatchFixture, public ::testing::WithParamInterface<TSignalCase> {};
 
 // A run ended by a signal leaves the host as a client should (the end of the stream, no reset),

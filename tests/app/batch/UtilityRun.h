@@ -1,7 +1,7 @@
 #pragma once
 // The utility's own binary run to its end, as a test plays the hosts it talks to: the run itself
-// (RunProgram, RunUtility), a modem on the scripted host (TModem), a fixture with a temporary
-// folder, and the transcript's entries read back.
+// (RunProgram, RunUtility), the signals that end it (TSignalCase), a modem on the scripted host
+// (TModem), a fixture with a temporary folder, and the transcript's entries read back.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,13 @@ inline TOutcome RunUtility(const std::vector<std::string>& Args,
         }
       });
 }
+
+// A signal that ends a run, and the exit code that says so.
+struct TSignalCase {
+  const char* name;
+  int signal;
+  int exitCode;
+};
 
 // A modem on the scripted host: it echoes each command line it receives and answers it, after
 // Delay. Step() plays it; call it often.

@@ -6,7 +6,6 @@
 // import) live in one network namespace: the server's port 23 is reached at 127.0.0.1 there, and
 // X clients reach the display through its abstract socket, which is private to the namespace.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -28,8 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BusyboxPeerTest.h"
 #include "support/Process.h"
-#include "support/TelnetPeer.h"
 
 namespace {
 
@@ -118,7 +117,9 @@ struct ToolResult {
   std::string output;
 };
 
-class RealWindowTest : public ::testing::Test {
+// The X server, the utility and the X clients run in the peer's namespace, and their files
+// (the utility's home, logs, screenshots) go into the peer's folder, which goes with the fixture.
+class RealWindowTest : public BusyboxPeerTest {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "xclip", "import"}) {
@@ -126,15 +127,11 @@ class RealWindowTest : public ::testing::Test {
         GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, xclip, imagemagick)";
       }
     }
-    const TelnetPeer::Outcome outcome = peer_.Start();
-    if (outcome == TelnetPeer::Outcome::kUnavailable) {
-      GTEST_SKIP() << peer_.Reason();
+    BusyboxPeerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
     }
-    ASSERT_EQ(outcome, TelnetPeer::Outcome::kReady) << peer_.Reason();
-
-    std::string pattern = "/tmp/ttu-window-" + std::to_string(::getpid()) + "-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "mkdtemp failed";
-    dir_ = pattern;
+    dir_ = peer.Folder();
     // The utility's private settings (the Open dialog keeps some) stay in here.
     std::filesystem::create_directories(dir_ / "home");
     std::filesystem::create_directories(dir_ / "runtime");
@@ -147,10 +144,6 @@ class RealWindowTest : public ::testing::Test {
     }
     app_.process.Stop();
     xvfb_.process.Stop();
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
   }
 
   // Starts Xvfb on a display that no other X server on this machine holds. The display's lock
@@ -169,12 +162,12 @@ class RealWindowTest : public ::testing::Test {
       }
       display_ = ":" + std::to_string(number);
       const std::string log = (dir_ / ("xvfb" + std::to_string(number) + ".log")).string();
-      xvfb_ = {peer_.SpawnInNamespace({FindProgram("Xvfb"), display_, "-screen", "0", "1024x768x24",
-                                       "-nolisten", "tcp", "-noreset"},
-                                      {}, log),
+      xvfb_ = {peer.SpawnInNamespace({FindProgram("Xvfb"), display_, "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp", "-noreset"},
+                                     {}, log),
                log};
       if (xvfb_.process.Pid() <= 0) {
-        ADD_FAILURE() << peer_.Reason();
+        ADD_FAILURE() << peer.Reason();
         return false;
       }
       // Ready once a client gets an answer from it; ours, since it still runs.
@@ -199,9 +192,9 @@ class RealWindowTest : public ::testing::Test {
     std::filesystem::remove(log);
     std::vector<std::string> command{FindProgram(argv.front())};
     command.insert(command.end(), argv.begin() + 1, argv.end());
-    TProcess tool = peer_.SpawnInNamespace(command, {"DISPLAY=" + display_}, log.string());
+    TProcess tool = peer.SpawnInNamespace(command, {"DISPLAY=" + display_}, log.string());
     if (tool.Pid() <= 0) {
-      result.output = peer_.Reason();
+      result.output = peer.Reason();
       return result;
     }
     const std::optional<int> status = tool.WaitFor(kToolTimeout);
@@ -325,7 +318,6 @@ class RealWindowTest : public ::testing::Test {
     ADD_FAILURE() << report.str();
   }
 
-  TelnetPeer peer_{TelnetPeer::Kind::kBusybox};
   std::filesystem::path dir_;
   SpawnedProcess xvfb_;
   SpawnedProcess app_;
@@ -374,13 +366,13 @@ TEST_F(RealWindowTest, PlaysCommandFileToBusyboxTelnetdAndLogsTheAnswers) {
 
   // Started as an operator starts it: no arguments, on the X display, not offscreen.
   const std::string appLog = (dir_ / "utility.log").string();
-  app_ = {peer_.SpawnInNamespace({TTU_UTILITY_PATH},
-                                 {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
-                                  "HOME=" + (dir_ / "home").string(),
-                                  "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
-                                 appLog),
+  app_ = {peer.SpawnInNamespace({TTU_UTILITY_PATH},
+                                {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+                                 "HOME=" + (dir_ / "home").string(),
+                                 "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
+                                appLog),
           appLog};
-  ASSERT_GT(app_.process.Pid(), 0) << peer_.Reason();
+  ASSERT_GT(app_.process.Pid(), 0) << peer.Reason();
 
   PollUntil(
       [this] {

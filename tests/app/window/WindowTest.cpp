@@ -38,7 +38,9 @@
 #include "support/ControlProbe.h"
 #include "support/DialogDriver.h"
 #include "support/EventLoopWait.h"
+#include "support/ListenSocket.h"
 #include "support/RefusingPort.h"
+#include "support/RunPace.h"
 #include "support/ScriptedHost.h"
 #include "support/StderrCapture.h"
 #include "support/TestFiles.h"
@@ -47,41 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// The run's pace: the wait after Connect and the pause after each line.
-constexpr milliseconds kConnectWait{300};
-constexpr milliseconds kLinePause{500};
-// The tick count counts whole milliseconds, so a wait can end up to this much early.
-constexpr milliseconds kTick{1};
-// Bytes that reach the host closer together than this belong to one send: sends are a line
-// pause apart.
-constexpr milliseconds kOneSendSpan{200};
-
-// The pieces the host received, told apart by the pause between them.
-struct TPiece {
-  std::string bytes;
-  Clock::time_point time;
-};
-
-std::vector<TPiece> Pieces(const ScriptedHost& Host) {
-  std::vector<TPiece> pieces;
-  for (const auto& chunk : Host.Chunks()) {
-    if (!pieces.empty() && chunk.time - pieces.back().time < kOneSendSpan) {
-      pieces.back().bytes += chunk.bytes;
-    } else {
-      pieces.push_back({chunk.bytes, chunk.time});
-    }
-  }
-  return pieces;
-}
-
-std::vector<std::string> PieceTexts(const ScriptedHost& Host) {
-  std::vector<std::string> texts;
-  for (const auto& piece : Pieces(Host)) {
-    texts.push_back(piece.bytes);
-  }
-  return texts;
-}
 
 // Runs Act once, from the event loop, as soon as Pred holds (checked every millisecond while
 // events are handled). A run handles events only in its waits, so a step keyed to what the host
@@ -331,30 +298,25 @@ class SlowListener {
   SlowListener() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(listener_.Port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     // The one connection a queue of length 0 takes: from now on the queue is full.
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), length);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   ~SlowListener() {
-    for (int fd : {listener_, filler_, queued_, accepted_}) {
+    for (int fd : {filler_, queued_, accepted_}) {
       if (fd >= 0) {
         ::close(fd);
       }
     }
   }
-  std::uint16_t Port() const { return port_; }
+  std::uint16_t Port() const { return listener_.Port(); }
   // Takes the filler off the queue, so that the next try of a waiting connection gets in.
-  void MakeRoom() { queued_ = ::accept(listener_, nullptr, nullptr); }
+  void MakeRoom() { queued_ = ::accept(listener_.Fd(), nullptr, nullptr); }
   // Accepts the waiting connection (blocking) and sends it Bytes.
   void AcceptAndSend(const std::string& Bytes) {
-    accepted_ = ::accept(listener_, nullptr, nullptr);
+    accepted_ = ::accept(listener_.Fd(), nullptr, nullptr);
     ::send(accepted_, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
   }
   // What the accepted connection has received so far.
@@ -365,11 +327,10 @@ class SlowListener {
   }
 
  private:
-  int listener_ = -1;
+  TListenSocket listener_{{.Backlog = 0}};
   int filler_ = -1;
   int queued_ = -1;
   int accepted_ = -1;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(WindowFixture, SlowHostGetsNothingButItsLaterRepliesReachTheLog) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/EventLoopWait.h"
+#include "support/ListenSocket.h"
 #include "support/NetNamespace.h"
 #include "support/Process.h"
 #include "support/RefusingPort.h"
@@ -745,39 +746,13 @@ TEST_F(WSocketConnectedTest, SendAfterResetClosesAndFiresInsideSend) {
   EXPECT_EQ(client.log.size(), 2u);
 }
 
-// A host whose connection waits in the listen queue and is never accepted: it never reads a byte.
-class HostThatNeverReads {
- public:
-  HostThatNeverReads() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A small receive buffer, passed on to the connection, keeps what the system takes small.
-    const int small = 4096;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 1) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~HostThatNeverReads() { ::close(fd_); }
-  HostThatNeverReads(const HostThatNeverReads&) = delete;
-  HostThatNeverReads& operator=(const HostThatNeverReads&) = delete;
-
-  std::uint16_t Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 // What the system does not take stays queued up to 1 MiB; past that the session ends inside Send
 // as when a send meets a reset.
 TEST(WSocketTest, HostThatNeverReadsEndsTheSessionPastTheCap) {
-  const HostThatNeverReads host;
-  ASSERT_NE(host.Port(), 0);
+  // A host whose connection waits in the listen queue and is never accepted: it never reads a
+  // byte. A small receive buffer, passed on to the connection, keeps what the system takes small.
+  const TListenSocket host({.ReceiveBuffer = 4096});
+  ASSERT_NE(host.Port(), 0) << host.Error();
   Client client;
   client.Connect("127.0.0.1", std::to_string(host.Port()));
   ASSERT_TRUE(client.WaitConnected());
