@@ -1,5 +1,6 @@
 #include "NonBlockingWrite.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -23,15 +25,40 @@ std::size_t NextPiece(std::string_view Text) {
 
 }  // namespace
 
-TWriteTarget WriteTargetOf(int Fd) {
+TWriteTarget WriteTargetOf(int Fd, bool OwnDescriptor) {
   TWriteTarget target;
   target.fd = Fd;
   struct stat status {};
-  if (::fstat(Fd, &status) == 0) {
-    target.socket = S_ISSOCK(status.st_mode);
-    target.regularFile = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+  if (::fstat(Fd, &status) != 0) {
+    return target;
+  }
+  target.socket = S_ISSOCK(status.st_mode);
+  target.regularFile = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) ||
+                       (S_ISCHR(status.st_mode) && ::isatty(Fd) != 1);
+  if (!OwnDescriptor || target.socket || target.regularFile) {
+    return target;
+  }
+  // Opening the descriptor's file again gives a description of our own, whose non-blocking mode
+  // no one else sees. It must be the same file: a pipe whose reader has gone cannot be opened.
+  const std::string path = "/proc/self/fd/" + std::to_string(Fd);
+  const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat ownStatus {};
+  if (own >= 0 && ::fstat(own, &ownStatus) == 0 && ownStatus.st_dev == status.st_dev &&
+      ownStatus.st_ino == status.st_ino) {
+    target.fd = own;
+    target.ownDescriptor = true;
+  } else if (own >= 0) {
+    ::close(own);
   }
   return target;
+}
+
+void CloseWriteTarget(TWriteTarget& Target) {
+  if (Target.ownDescriptor) {
+    ::close(Target.fd);
+    Target.ownDescriptor = false;
+    Target.fd = -1;
+  }
 }
 
 ssize_t WriteNow(const TWriteTarget& Target, std::string_view Text) {
@@ -39,6 +66,11 @@ ssize_t WriteNow(const TWriteTarget& Target, std::string_view Text) {
     ssize_t written = 0;
     if (Target.regularFile) {
       written = ::write(Target.fd, Text.data(), Text.size());
+    } else if (Target.ownDescriptor) {
+      written = ::write(Target.fd, Text.data(), Text.size());
+      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+      }
     } else if (Target.socket) {
       written = ::send(Target.fd, Text.data(), Text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,12 +106,23 @@ struct TStandardOutput::Impl {
 };
 
 TStandardOutput::TStandardOutput(int Fd) : d_(std::make_unique<Impl>()) {
-  d_->target = WriteTargetOf(Fd);
+  d_->target = WriteTargetOf(Fd, true);
+  if (d_->target.ownDescriptor) {
+    // A reader that has gone is a failed write (EPIPE) to report, not a reason to die.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction earlier {};
+    if (::sigaction(SIGPIPE, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_DFL) {
+      ::sigaction(SIGPIPE, &ignore, nullptr);
+    }
+  }
   terminal_ = ::isatty(Fd) == 1;
 }
 
 TStandardOutput::~TStandardOutput() {
   Flush();
+  d_->room.reset();
+  CloseWriteTarget(d_->target);
 }
 
 void TStandardOutput::AddLine(std::string_view Line, std::string_view Prefix) {

@@ -112,4 +112,30 @@ TEST_F(BatchOutputTest, SlowReaderGetsEveryLine) {
   EXPECT_TRUE(received == expected) << "got " << received.size() << " bytes of " << expected.size();
 }
 
+// A reader that has gone: the write fails with the system's reason and the run says so (exit 74),
+// where the program would otherwise have died of SIGPIPE.
+TEST_F(BatchOutputTest, ReaderThatHasGoneIsAWriteError) {
+  ScriptedHost host;
+  ASSERT_TRUE(host.Listening());
+  host.SetOnConnect("hello\r\n");
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::close(out[0]);
+  const std::string errPath = PathOf("stderr");
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(err, 0);
+  TLaunch launch;
+  launch.Argv = {TTU_UTILITY_PATH, "--batch",      "--file",   WriteFile("at.txt", "AT\n"),
+                 "--host",         HostText(host), "--settle", "100"};
+  launch.StdOut = out[1];
+  launch.StdErr = err;
+  TProcess process;
+  ASSERT_TRUE(process.Start(launch));
+  ::close(out[1]);
+  ::close(err);
+  EXPECT_EQ(ExitCode(process.Wait()), 74);
+  const std::string shown = ReadFile(errPath);
+  EXPECT_NE(shown.find("write error: Broken pipe"), std::string::npos) << shown;
+}
+
 }  // namespace
