@@ -88,6 +88,12 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "timeout fails the run.",
        "ms"},
       {{"settle"}, "Batch: how long to collect replies after the last line (default 1000).", "ms"},
+      {{"connect-timeout"},
+       "Batch: how long a host may take to be connected (default 300, at least 300). The first "
+       "line still goes 300 ms after the connect started, or as soon as the host is connected "
+       "when that is later. Raise it for lossy or slow links and hosts that accept few "
+       "connections at once.",
+       "ms"},
       {{"jobs"},
        "Batch: tests at most n hosts at the same time (default 64); the next starts when one "
        "ends.",
@@ -166,8 +172,9 @@ std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
 // The reason the options cannot go together or a value is wrong; empty when they are sound.
 std::string Validate(const TCommandLine& Line, TOptions& Options) {
   // A prompt awaited for 0 ms could never come in time: every such run would fail.
-  for (const TWaitOption& wait : {TWaitOption{"timeout", Options.promptTimeout, 1},
-                                  TWaitOption{"settle", Options.settle, 0}}) {
+  for (const TWaitOption& wait :
+       {TWaitOption{"timeout", Options.promptTimeout, 1}, TWaitOption{"settle", Options.settle, 0},
+        TWaitOption{"connect-timeout", Options.connectTimeout, 300}}) {
     if (Line.IsSet(wait.name)) {
       if (std::string reason = ReadMilliseconds(Line.Value(wait.name), wait); !reason.empty()) {
         return reason;
@@ -190,8 +197,8 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
       return std::string("Empty value for --") + name + ".";
     }
   }
-  for (const char* name :
-       {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir", "shard"}) {
+  for (const char* name : {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir",
+                           "shard", "connect-timeout"}) {
     if (Line.IsSet(name) && !Options.batch) {
       return std::string("--") + name + " needs --batch.";
     }

@@ -41,6 +41,7 @@ struct TOptions {
   std::optional<std::string> prompt;
   std::chrono::milliseconds promptTimeout{5000};
   std::chrono::milliseconds settle{1000};
+  std::chrono::milliseconds connectTimeout{300};  // how long a host may take to be connected
   // Batch mode with many hosts.
   int jobs = 64;  // sessions at the same time
   std::string junit;

@@ -32,6 +32,7 @@ TBatchRun::TBatchRun(const TOptions& Options) : options_(Options) {
     settings_.prompt = TRegularExpression(*Options.prompt);
   }
   settings_.promptTimeout = Options.promptTimeout;
+  settings_.connectTimeout = Options.connectTimeout;
   for (const auto& pattern : Options.expect) {
     settings_.checks.Expect(TRegularExpression(pattern));
   }

@@ -25,7 +25,8 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
       owner_(Owner),
       host_(Host),
       engine_(std::make_unique<TTnCnx>(nullptr)),
-      run_(driver_, {Settings.prompt.has_value(), Settings.promptTimeout}) {
+      run_(driver_,
+           {Settings.prompt.has_value(), Settings.promptTimeout, Settings.connectTimeout}) {
   // --transcript is one file for the whole run, whose entries name their host when there are
   // many; with --output-dir each host also keeps a transcript of its own there.
   if (!host_.files.empty() && !settings_.transcriptPath.empty()) {
@@ -47,6 +48,13 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
   }
   // The session component's settings, so that the host sees the same negotiation.
   engine_->SetLocation(kSessionLocation);
+  // A name that takes long to look up must not hold up the other hosts.
+  engine_->SetLookupInBackground(true);
+  engine_->OnLookupDone = [this](TTnCnx*, std::uint16_t Error) {
+    sessionStarted_ = Error == 0;  // a name that could not be looked up is no session
+    driver_.LookupDone(Error);
+    WakeSoon();
+  };
   engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
     driver_.DataAvailable(Buffer, Len);
     // With prompt pacing the prompt may have come.
@@ -56,6 +64,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
   };
   engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
     driver_.SessionConnected(Error);
+    WakeSoon();  // with a connect timeout past the connect wait, the run waits for this
   };
   engine_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) { driver_.TryingNextAddress(); };
   engine_->OnSessionClosed = [this](TTnCnx*, std::uint16_t) {
@@ -174,6 +183,7 @@ THostEvents THostRun::Events() const {
     events.hostEnding = monitor_.HostEnding();
   }
   events.commandFile = settings_.commandFile;
+  events.connectTimeout = settings_.connectTimeout;
   events.signal = owner_.Signal();
   return events;
 }
@@ -240,7 +250,15 @@ void THostRun::ConnectTo(const std::string& Host, const std::string& Port) {
   engine_->SetHost(Host);
   engine_->SetPort(Port);
   engine_->Connect();
-  sessionStarted_ = true;
+  sessionStarted_ = !engine_->LookingUp();
+}
+
+bool THostRun::LookingUp() const {
+  return engine_->LookingUp();
+}
+
+std::string THostRun::LookupFailure() const {
+  return engine_->LookupFailure();
 }
 
 bool THostRun::SessionUp() const {

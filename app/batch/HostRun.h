@@ -36,6 +36,7 @@ struct THostRunSettings {
   std::optional<std::string> promptText;  // --prompt, as given
   std::optional<TRegularExpression> prompt;
   std::chrono::milliseconds promptTimeout{5000};
+  std::chrono::milliseconds connectTimeout{TScriptRun::kConnectWait};  // --connect-timeout
   TReplyChecks checks;         // copied into each host's own checks
   std::string transcriptPath;  // --transcript; with --output-dir each host also keeps its own
   std::shared_ptr<TTranscriptFile> sharedTranscript;  // --transcript, open for the whole run
@@ -94,6 +95,8 @@ class THostRun : private TSessionLink {
   void RepliesArrived(const TReplyBlock& Lines) override;
   bool StopRequested() const override;
   void PromptMissed(const std::string& Piece) override;
+  bool LookingUp() const override;
+  std::string LookupFailure() const override;
 
   void Wake();
   void PlayEnded();

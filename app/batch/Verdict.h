@@ -3,6 +3,7 @@
 // the hosts decide the run's exit code. Pure functions of what happened: they say nothing, read no
 // clock and touch no session, so each rule is one row of a table test.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ struct THostEvents {
   std::string connectFailure;   // with kNoSession: the socket's reason, empty when it gave none
   std::string hostEnding;       // how the host ended the session (kStopped without a signal)
   std::string commandFile;      // the file the run plays
-  int signal = 0;               // the termination signal received, 0 for none
+  std::chrono::milliseconds connectTimeout{TScriptRun::kConnectWait};
+  int signal = 0;  // the termination signal received, 0 for none
 };
 
 // How a host's run ended before its checks are judged: the exit code it calls for, why (empty

@@ -11,16 +11,23 @@ bool TRunMonitor::OpenTranscript() {
 }
 
 void TRunMonitor::Connect(const std::string& Host, const std::function<void()>& StartConnect,
-                          const std::function<TPeer()>& PeerOf) {
+                          const std::function<TPeer()>& PeerOf,
+                          const std::function<bool()>& Deferred) {
   connectFailure_.clear();
   hostClosed_ = false;
   unsentWhenStopped_ = 0;
   recentPieces_.clear();
   bytesQueued_ = 0;
+  connectingTo_ = Host;
   Close(StartConnect);
-  const TPeer peer = PeerOf();
-  transcript_.SessionEvent("connecting to " + Host + " (" + peer.address + ") port " +
-                           std::to_string(peer.port));
+  if (!Deferred || !Deferred()) {
+    ConnectStarted(PeerOf());
+  }
+}
+
+void TRunMonitor::ConnectStarted(const TPeer& Peer) {
+  transcript_.SessionEvent("connecting to " + connectingTo_ + " (" + Peer.address + ") port " +
+                           std::to_string(Peer.port));
 }
 
 void TRunMonitor::Close(const std::function<void()>& DoClose) {

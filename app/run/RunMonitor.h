@@ -53,8 +53,11 @@ class TRunMonitor {
   };
   // Runs StartConnect, the owner's connect to Host, and records it with the address and port
   // that PeerOf then gives. The close of an earlier session inside it is ours, not the host's.
+  // With Deferred (the host's name is still being looked up) the record waits for ConnectStarted.
   void Connect(const std::string& Host, const std::function<void()>& StartConnect,
-               const std::function<TPeer()>& PeerOf);
+               const std::function<TPeer()>& PeerOf, const std::function<bool()>& Deferred = {});
+  // The lookup that deferred the record has ended and the connect to Peer has started.
+  void ConnectStarted(const TPeer& Peer);
   // Runs the owner's Close of the session (or anything else that closes it): that close is
   // ours, not the host's.
   void Close(const std::function<void()>& DoClose);
@@ -72,6 +75,8 @@ class TRunMonitor {
 
   // The latest connection attempt failed; the reason in the words the terminal screen shows.
   const std::string& ConnectFailure() const { return connectFailure_; }
+  // The latest connect's attempts have all failed.
+  bool ConnectFailed() const { return !connectFailure_.empty(); }
   // The host ended the latest session (not the utility), by closing it or by no longer reading
   // what was sent.
   bool HostClosed() const { return hostClosed_; }
@@ -110,6 +115,7 @@ class TRunMonitor {
   bool connected_ = false;
   bool hostClosed_ = false;
   std::string connectFailure_;
+  std::string connectingTo_;  // the host text of the latest connect
   std::optional<std::uint32_t> lastPieceTick_;
   std::string lastLineSincePiece_;
   bool promptSeen_ = false;

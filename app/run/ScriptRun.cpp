@@ -11,6 +11,11 @@ void TScriptRun::Start() {
     End(TOutcome::kError);
     return;
   }
+  if (target_.LookingUp()) {
+    state_ = TState::kLookingUp;
+    BeginWait(kLookupRecheck);
+    return;
+  }
   BeginWait(kConnectWait);
 }
 
@@ -23,6 +28,8 @@ bool TScriptRun::Advance() {
 // One row of the table: false when the current wait goes on.
 bool TScriptRun::Step() {
   switch (state_) {
+    case TState::kLookingUp:
+      return StepLookingUp();
     case TState::kConnecting:
       return StepConnecting();
     case TState::kWaiting:
@@ -34,6 +41,28 @@ bool TScriptRun::Step() {
   return false;
 }
 
+// The connect wait counts from the connect's start, so a slow lookup takes nothing from it.
+bool TScriptRun::StepLookingUp() {
+  if (target_.StopRequested()) {
+    End(TOutcome::kStopped);
+    return true;
+  }
+  if (target_.LookingUp()) {
+    if (WaitOver()) {
+      BeginWait(kLookupRecheck);
+    }
+    return false;
+  }
+  if (const std::string failure = target_.LookupFailure(); !failure.empty()) {
+    errorMessage_ = failure;
+    End(TOutcome::kError);
+    return true;
+  }
+  state_ = TState::kConnecting;
+  BeginWait(kConnectWait);
+  return true;
+}
+
 bool TScriptRun::StepConnecting() {
   if (target_.StopRequested()) {
     End(TOutcome::kStopped);
@@ -43,7 +72,14 @@ bool TScriptRun::StepConnecting() {
     return false;
   }
   if (!target_.IsConnected()) {
-    End(TOutcome::kNoSession);  // a slow, refused or unreachable host: nothing is sent
+    // A slow, refused or unreachable host: nothing is sent. One still trying may take up to the
+    // connect timeout (a lost SYN comes again after a second).
+    const auto timeout = static_cast<std::uint32_t>(pacing_.connectTimeout.count());
+    if (target_.Now() - waitStart_ < timeout && !target_.ConnectFailed()) {
+      waitLength_ = timeout;
+      return false;
+    }
+    End(TOutcome::kNoSession);
   } else if (!commandFile_.Open(target_.CommandFilePath())) {
     End(TOutcome::kNoFile);
   } else {

@@ -1,10 +1,12 @@
 #pragma once
 // TScriptRun: one play of a command file, the same for the window's RUN and for batch mode.
 //
-// Connect, wait 300 ms, and when the session is up open the command file and send it piece by
-// piece (a line and its line feed, or 1023 bytes of a longer line, with the command-file text
-// rules of TTextFile), waiting after each piece: 500 ms, or with prompt pacing until the host's
-// text ends with the prompt, at most the prompt timeout.
+// Connect (a host name looked up in the background first, where the target does that), wait
+// 300 ms from the connect's start, and when the session is up (waiting for it up to the connect
+// timeout, which is also 300 ms unless the owner gives more) open the command file and send it
+// piece by piece (a line and its line feed, or 1023 bytes of a longer line, with the command-file
+// text rules of TTextFile), waiting after each piece: 500 ms, or with prompt pacing until the
+// host's text ends with the prompt, at most the prompt timeout.
 //
 // The run never waits itself: it is a state machine that its owner advances. The owner calls
 // Start, then Advance whenever the current wait may have ended: when RemainingWait has passed (a
@@ -15,8 +17,14 @@
 //
 //   state        | Advance finds                       | then
 //   -------------|-------------------------------------|--------------------------------------
+//   kLookingUp   | stop requested                      | end: kStopped
+//                | the lookup failed                   | end: kError (its message)
+//                | the lookup ended, connect started   | the connect wait begins (kConnecting)
 //   kConnecting  | stop requested                      | end: kStopped
-//                | 300 ms passed, not connected        | end: kNoSession
+//                | 300 ms passed, not connected, and   | end: kNoSession
+//                |   the connect timeout passed or     |
+//                |   the connect failed                |
+//                | 300 ms passed, not connected        | wait on, up to the connect timeout
 //                | 300 ms passed, file cannot be opened| end: kNoFile
 //                | 300 ms passed                       | send the first piece (kWaiting)
 //   kWaiting     | the pause passed, the prompt came,  | no piece left: end: kPlayed
@@ -58,12 +66,18 @@ class TScriptRun {
     virtual void PromptMissed(const std::string& Piece) = 0;
     // The millisecond clock the waits are measured with (a 32-bit count that wraps).
     virtual std::uint32_t Now() const = 0;
+    // A target that looks host names up in the background: the lookup Connect started still
+    // runs (the owner advances the run when it ends), and why it failed (empty: it did not).
+    virtual bool LookingUp() const { return false; }
+    virtual std::string LookupFailure() const { return {}; }
+    // Every attempt of the connect has failed: waiting on for it is pointless.
+    virtual bool ConnectFailed() const { return false; }
 
    protected:
     ~TTarget() = default;
   };
 
-  enum class TState { kIdle, kConnecting, kWaiting, kEnded };
+  enum class TState { kIdle, kLookingUp, kConnecting, kWaiting, kEnded };
 
   enum class TOutcome {
     kNoSession,  // not connected when the connect wait ended: nothing was sent
@@ -73,11 +87,15 @@ class TScriptRun {
     kError,      // the connect or a send raised: ErrorMessage says what
   };
 
-  // How long to wait after each piece: the fixed pause, or up to Timeout for the prompt.
+  // How long to wait after each piece: the fixed pause, or up to Timeout for the prompt; and how
+  // long the session may take to be connected (never less than the connect wait).
   struct TPacing {
     bool byPrompt = false;
     std::chrono::milliseconds promptTimeout{5000};
+    std::chrono::milliseconds connectTimeout{kConnectWait};
   };
+  // While a lookup runs the owner is told of its end; this is only how often the run looks anyway.
+  static constexpr std::chrono::milliseconds kLookupRecheck{1000};
 
   TScriptRun(TTarget& Target, const TPacing& Pacing) : target_(Target), pacing_(Pacing) {}
 
@@ -101,6 +119,7 @@ class TScriptRun {
 
  private:
   bool Step();
+  bool StepLookingUp();
   bool StepConnecting();
   bool StepWaiting();
   void SendNextPiece();

@@ -18,8 +18,17 @@ void TSessionDriver::Connect() {
   const std::string port = target.Port.empty() ? link_.DefaultPort() : target.Port;
   RecordingErrors([&] {
     monitor_.Connect(
-        target.Host, [&] { link_.ConnectTo(target.Host, port); }, [this] { return link_.Peer(); });
+        target.Host, [&] { link_.ConnectTo(target.Host, port); }, [this] { return link_.Peer(); },
+        [this] { return link_.LookingUp(); });
   });
+}
+
+void TSessionDriver::LookupDone(std::uint16_t Error) {
+  if (Error == 0) {
+    monitor_.ConnectStarted(link_.Peer());
+  } else {
+    monitor_.Error(link_.LookupFailure());
+  }
 }
 
 // The monitor's clock starts as the piece leaves, after its transcript entry was written.

@@ -42,6 +42,10 @@ class TSessionLink {
   virtual bool StopRequested() const = 0;
   // With prompt pacing: the prompt did not come in time after Piece.
   virtual void PromptMissed(const std::string& /*Piece*/) {}
+  // A component that looks host names up in the background: the lookup still runs, and the text
+  // of the error that ended it (empty while none did).
+  virtual bool LookingUp() const { return false; }
+  virtual std::string LookupFailure() const { return {}; }
 
  protected:
   ~TSessionLink() = default;
@@ -65,6 +69,8 @@ class TSessionDriver : public TScriptRun::TTarget {
   void SessionConnected(std::uint16_t Error) { monitor_.SessionConnected(Error); }
   void TryingNextAddress() { monitor_.TryingAddress(link_.Peer().address); }
   void SessionClosed() { monitor_.SessionClosed(link_.UnsentWhenHostStoppedReading()); }
+  // The background lookup ended: the connect has started (Error 0), or it could not.
+  void LookupDone(std::uint16_t Error);
   void DataAvailable(const char* Buffer, std::int32_t Len);
 
   // TScriptRun::TTarget: any number of runs may play over one driver (a RUN pressed during a
@@ -77,6 +83,9 @@ class TSessionDriver : public TScriptRun::TTarget {
   bool PromptSeen() const override { return monitor_.PromptSeen(); }
   void PromptMissed(const std::string& Piece) override { link_.PromptMissed(Piece); }
   std::uint32_t Now() const override;
+  bool LookingUp() const override { return link_.LookingUp(); }
+  std::string LookupFailure() const override { return link_.LookupFailure(); }
+  bool ConnectFailed() const override { return monitor_.ConnectFailed(); }
 
  private:
   template <typename F>

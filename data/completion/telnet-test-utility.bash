@@ -18,7 +18,8 @@ _telnet_test_utility() {
       _known_hosts_real -- "$cur"
       return
       ;;
-    --port | --expect | --fail-on | --prompt | --timeout | --settle | --jobs | --shard)
+    --port | --expect | --fail-on | --prompt | --timeout | --settle | --connect-timeout | --jobs | \
+      --shard)
       return
       ;;
   esac

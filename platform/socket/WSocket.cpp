@@ -22,7 +22,19 @@ TWSocket::~TWSocket() {
 }
 
 TSocketState TWSocket::State() const {
-  return d_->conn.state;
+  return d_->lookingUp ? wsConnecting : d_->conn.state;
+}
+
+void TWSocket::SetLookupInBackground(bool Value) {
+  d_->backgroundLookup = Value;
+}
+
+bool TWSocket::LookingUp() const {
+  return d_->lookingUp;
+}
+
+const std::string& TWSocket::LookupFailure() const {
+  return d_->lookupFailure;
 }
 
 const std::string& TWSocket::Proto() const {
@@ -46,6 +58,9 @@ void TWSocket::SetAddr(const std::string& Value) {
 
 void TWSocket::Connect() {
   d_->CheckReadyToConnect();
+  if (d_->StartBackgroundLookup()) {
+    return;
+  }
   d_->Resolve();
   d_->Open();
 }

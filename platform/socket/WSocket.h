@@ -52,6 +52,7 @@ class TWSocket : public TComponent {
   using TTryingNextAddress = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
   using TDataAvailable = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
   using TSessionClosed = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
+  using TLookupDone = std::function<void(TWSocket* Sender, std::uint16_t Error)>;
 
   explicit TWSocket(TComponent* AOwner);
   ~TWSocket() override;
@@ -82,6 +83,16 @@ class TWSocket : public TComponent {
   // over; when that is so for every address, Connect raises the last one's error, having closed
   // what it opened.
   void Connect();
+
+  // Off (the default), Connect looks a host name up itself and returns once the connect has
+  // started, as above. On, a host name is looked up without blocking the event loop: Connect
+  // returns at once (State() wsConnecting, LookingUp() true), and when the lookup ends the connect
+  // starts as Connect would have started it and OnLookupDone fires, with 0 once the connect is
+  // under way, or with the error number of what Connect would have raised (its text in
+  // LookupFailure()); no OnSessionConnected follows a failure. Close during the lookup drops it.
+  void SetLookupInBackground(bool Value);
+  bool LookingUp() const;
+  const std::string& LookupFailure() const;
 
   // Resets an open connection (linger 0), fires OnSessionClosed(0) unless it already fired for
   // this connection, then resets Proto to "tcp" and unsets Addr and Port.
@@ -122,6 +133,7 @@ class TWSocket : public TComponent {
   TTryingNextAddress OnTryingNextAddress;
   TDataAvailable OnDataAvailable;
   TSessionClosed OnSessionClosed;
+  TLookupDone OnLookupDone;
 
  private:
   struct Impl;

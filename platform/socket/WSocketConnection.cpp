@@ -395,6 +395,12 @@ std::int32_t TWSocket::Impl::ReceiveFailed(int Error) {
 // ---- Ending a connection -----------------------------------------------------------------------
 
 void TWSocket::Impl::Close() {
+  if (lookingUp) {
+    // A lookup still running is dropped: no connection was opened, so none is announced closed.
+    lookup.reset();
+    lookingUp = false;
+    return;
+  }
   EndConnection(0, TAnnounce::kAfterClosing);
 }
 

@@ -14,11 +14,13 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Exception.h"
 #include "Generation.h"
+#include "HostLookup.h"
 #include "SocketWatch.h"
 #include "WSocket.h"
 #include "WSocketSendQueue.h"
@@ -73,6 +75,10 @@ struct TWSocket::Impl {
   void ResolvePort();
   void ResolveAddress();
   void LookUpHost();
+  bool AddressesFound(const addrinfo* Found);
+  bool StartBackgroundLookup();
+  void BackgroundLookupDone(int Code, const addrinfo* Found);
+  void LookupFailed(const std::string& Text, int Error);
   void RestoreDefaults();
 
   // Connection set-up (WSocketConnection.cpp).
@@ -123,6 +129,10 @@ struct TWSocket::Impl {
   TWSocket* self;
   std::int32_t lastError = 0;
   bool paused = false;
+  bool backgroundLookup = false;  // a name is looked up without blocking (SetLookupInBackground)
+  bool lookingUp = false;         // ... and that lookup is running: Connect has not opened yet
+  std::string lookupFailure;      // the error text of the latest background lookup that failed
+  std::unique_ptr<THostLookup> lookup;
 
   std::string proto = "tcp";
   std::string port;

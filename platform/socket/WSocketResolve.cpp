@@ -53,6 +53,12 @@ unsigned long LeadingNumber(const std::string& Text) {
   return value;
 }
 
+// The operator's text of a failed lookup.
+std::string LookupFailureText(const std::string& Addr, int Error) {
+  return "WSocketResolveHost: Cannot convert host address '" + Addr + "', Error #" +
+         std::to_string(Error);
+}
+
 }  // namespace
 
 void TWSocket::Impl::SetProperty(std::string& Field, bool& Resolved, const std::string& Value,
@@ -68,7 +74,7 @@ void TWSocket::Impl::SetProperty(std::string& Field, bool& Resolved, const std::
 }
 
 void TWSocket::Impl::CheckReadyToConnect() const {
-  if (conn.state != wsClosed) {
+  if (conn.state != wsClosed || lookingUp) {
     RaiseSocketException("Connect: Socket already in use");
   }
   if (port.empty()) {
@@ -172,8 +178,20 @@ void TWSocket::Impl::LookUpHost() {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(addr.c_str(), nullptr, &hints, &found);
+  const bool any = rc == 0 && AddressesFound(found);
+  if (found != nullptr) {
+    freeaddrinfo(found);
+  }
+  if (!any) {
+    const int error = rc != 0 ? wsa::FromResolver(rc) : wsa::kNoData;
+    ResolveFailure(LookupFailureText(addr, error), error);
+  }
+}
+
+// Keeps the IPv4 and IPv6 addresses of a lookup's result, in its order; false when it has none.
+bool TWSocket::Impl::AddressesFound(const addrinfo* Found) {
   std::vector<TAddress> usable;
-  for (const addrinfo* it = found; rc == 0 && it != nullptr; it = it->ai_next) {
+  for (const addrinfo* it = Found; it != nullptr; it = it->ai_next) {
     if ((it->ai_family == AF_INET || it->ai_family == AF_INET6) &&
         it->ai_addrlen <= sizeof(sockaddr_storage)) {
       TAddress entry;
@@ -182,16 +200,71 @@ void TWSocket::Impl::LookUpHost() {
       usable.push_back(entry);
     }
   }
-  if (found != nullptr) {
-    freeaddrinfo(found);
-  }
   if (usable.empty()) {
-    const int error = rc != 0 ? wsa::FromResolver(rc) : wsa::kNoData;
-    ResolveFailure("WSocketResolveHost: Cannot convert host address '" + addr + "', Error #" +
-                       std::to_string(error),
-                   error);
+    return false;
   }
   addresses = std::move(usable);
+  return true;
+}
+
+// With background lookups, a host name is looked up by the resolver's own threads and Connect
+// returns at once; the protocol, the port and every other host text resolve as they always do.
+// False when there is nothing to look up, and Connect goes on as usual.
+bool TWSocket::Impl::StartBackgroundLookup() {
+  if (!backgroundLookup || addrResolved) {
+    return false;
+  }
+  if (!protoResolved) {
+    ResolveProtocol();
+  }
+  if (!portResolved) {
+    ResolvePort();
+  }
+  const THostText text = ClassifyHostText(addr);
+  if (addr.size() > kMaxHostText || text.kind != THostTextKind::kName) {
+    return false;  // a literal or a refused text: no lookup
+  }
+  if (!lookup) {
+    lookup = std::make_unique<THostLookup>();
+    lookup->OnDone = [this](int Code, const addrinfo* Found) { BackgroundLookupDone(Code, Found); };
+  }
+  int code = 0;
+  if (!lookup->Start(addr, code)) {
+    const int error = wsa::FromResolver(code);
+    ResolveFailure(LookupFailureText(addr, error), error);
+  }
+  lookupFailure.clear();
+  lookingUp = true;
+  return true;
+}
+
+// The lookup has ended: the connect starts over the addresses found, as Connect would have
+// started it; OnLookupDone tells the owner, with the error Connect would have raised.
+void TWSocket::Impl::BackgroundLookupDone(int Code, const addrinfo* Found) {
+  lookingUp = false;
+  if (Code != 0 || !AddressesFound(Found)) {
+    const int error = Code != 0 ? wsa::FromResolver(Code) : wsa::kNoData;
+    LookupFailed("connect: " + LookupFailureText(addr, error), error);
+    return;
+  }
+  addrResolved = true;
+  try {
+    Open();
+  } catch (const ESocketException& Error) {
+    LookupFailed(Error.Message(), lastError);
+    return;
+  }
+  if (self->OnLookupDone) {
+    self->OnLookupDone(self, 0);
+  }
+}
+
+void TWSocket::Impl::LookupFailed(const std::string& Text, int Error) {
+  lastError = Error;
+  lookupFailure = Text;
+  if (self->OnLookupDone) {
+    self->OnLookupDone(self, static_cast<std::uint16_t>(Error != 0 ? Error : wsa::kNoData));
+  }
 }
 
 void TWSocket::Impl::RestoreDefaults() {

@@ -25,6 +25,9 @@ TTnCnx::TTnCnx(TComponent* AOwner) : TComponent(AOwner) {
   socket_->OnTryingNextAddress = [this](TWSocket*, std::uint16_t Error) {
     RaiseEvent(OnTryingNextAddress, this, Error);
   };
+  socket_->OnLookupDone = [this](TWSocket*, std::uint16_t Error) {
+    RaiseEvent(OnLookupDone, this, Error);
+  };
   socket_->OnDataAvailable = [this](TWSocket* Sender, std::uint16_t Error) {
     SocketDataAvailable(Sender, Error);
   };

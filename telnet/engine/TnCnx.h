@@ -24,6 +24,7 @@ class TTnCnx : public TComponent {
   using TTnSessionConnected = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
   using TTnTryingNextAddress = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
   using TTnSessionClosed = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
+  using TTnLookupDone = std::function<void(TTnCnx* Sender, std::uint16_t Error)>;
   // A data block: Len bytes at Buffer, followed by one 0 byte that Len does not count. The block
   // is valid only during the call.
   using TTnDataAvailable =
@@ -52,6 +53,15 @@ class TTnCnx : public TComponent {
 
   // Closes a socket that is not closed, then starts an asynchronous connect to Host on Port.
   void Connect();
+  // The socket's background lookup of a host name (see TWSocket::SetLookupInBackground): Connect
+  // returns at once, and OnLookupDone says when the connect has started, or why it could not.
+  void SetLookupInBackground(bool Value) {
+    if (socket_ != nullptr) {
+      socket_->SetLookupInBackground(Value);
+    }
+  }
+  bool LookingUp() const { return socket_ != nullptr && socket_->LookingUp(); }
+  std::string LookupFailure() const { return socket_ != nullptr ? socket_->LookupFailure() : ""; }
   bool IsConnected() const;
   TSocketState GetState() const;
   // What the latest Connect resolved Host and Port to, in numbers: the address of the attempt
@@ -94,6 +104,8 @@ class TTnCnx : public TComponent {
   // The socket's: an attempt failed with Error and the host's next address is being tried.
   TTnTryingNextAddress OnTryingNextAddress;
   TTnSessionClosed OnSessionClosed;
+  // The socket's: the background lookup ended, with 0 once the connect is under way.
+  TTnLookupDone OnLookupDone;
   TTnDataAvailable OnDataAvailable;
   TTnDisplay OnDisplay;
   TNotifyEvent OnEndOfRecord;
