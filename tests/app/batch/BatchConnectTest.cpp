@@ -98,6 +98,29 @@ TEST(BatchLookupTest, NameThatIsNeverAnsweredHoldsUpNoOtherHost) {
   std::filesystem::remove_all(folder);
 }
 
+// A name no source knows (the namespace's name service is its hosts file alone, so no real DNS is
+// asked): no session, exit 2, and the resolver's own error on standard error, as with a lookup
+// that blocks.
+TEST(BatchLookupTest, UnknownNameIsNoSession) {
+  NetNamespace space("unknown", {{"nsswitch.conf", "hosts: files\n"}, {"hosts", ""}});
+  if (!space.Ready()) {
+    GTEST_SKIP() << space.Reason();
+  }
+  char folderTemplate[] = "/tmp/ttu-unknown-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  std::ofstream(folder + "/at.txt", std::ios::binary) << "ATZ\n";
+  TLaunch launch;
+  launch.Argv = space.Command({TTU_UTILITY_PATH, "--batch", "--host", "no.such.host.invalid",
+                               "--file", folder + "/at.txt"});
+  launch.OutputPath = folder + "/output";
+  EXPECT_EQ(RunToExit(launch), 2);
+  EXPECT_EQ(ReadFileText(launch.OutputPath),
+            "telnet-test-utility: connect: WSocketResolveHost: Cannot convert host address "
+            "'no.such.host.invalid', Error #11001.\n");
+  std::filesystem::remove_all(folder);
+}
+
 class BatchConnectTest : public BatchFixture {};
 
 // The listen queue holds one connection that is never accepted until half a second in: the

@@ -33,7 +33,7 @@ namespace {
 
 // ---- Batch runs: exit codes, standard output and the summary ----
 
-enum class THostPart { kModem, kHangsUpAfterFirst, kRefusing, kUnresolvable };
+enum class THostPart { kModem, kHangsUpAfterFirst, kRefusing };
 
 struct TBatchCase {
   const char* name;
@@ -62,9 +62,6 @@ TEST_P(BatchRunTest, ExitsWithItsCodeAndPrintsTheReplies) {
       break;
     case THostPart::kRefusing:
       hostText = "127.0.0.1:" + refusing.PortText();
-      break;
-    case THostPart::kUnresolvable:
-      hostText = "no.such.host.invalid";
       break;
   }
   std::vector<std::string> args = {"--batch", "--host", hostText, "--file",
@@ -114,14 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "",
                    "telnet-test-utility: Connection failed: "},
-        TBatchCase{"Unresolvable",
-                   THostPart::kUnresolvable,
-                   "ATZ\n",
-                   {},
-                   2,
-                   "",
-                   "telnet-test-utility: connect: WSocketResolveHost: Cannot convert host "
-                   "address 'no.such.host.invalid', Error #11001.\n"},
         TBatchCase{"TranscriptCannotBeOpened",
                    THostPart::kModem,
                    "ATZ\n",
