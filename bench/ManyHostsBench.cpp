@@ -3,7 +3,7 @@
 // the same bench served by N single-host batch processes started at once.
 //
 //   bench_many                         every case below, in this order
-//   bench_many [--hosts-count N] [--flood] [--processes]
+//   bench_many [--hosts-count N] [--flood] [--processes] [--connect-timeout MS]
 //                                      one case: N hosts (500 unless told), one of them flooding
 //                                      64 MiB, or N single-host processes instead of one run
 //
@@ -59,6 +59,7 @@ struct TCase {
   std::size_t hosts = kDefaultHosts;
   bool flood = false;
   bool processes = false;
+  std::string connectTimeout;  // --connect-timeout for the utility, when given
 };
 
 std::string Describe(const TCase& Case) {
@@ -289,7 +290,11 @@ TCaseFigures RunCase(const TCase& Case) {
       launchWith({"--host", "127.0.0.1:" + port});
     }
   } else {
-    launchWith({"--hosts", hostsFile, "--jobs", std::to_string(Case.hosts)});
+    std::vector<std::string> args = {"--hosts", hostsFile, "--jobs", std::to_string(Case.hosts)};
+    if (!Case.connectTimeout.empty()) {
+      args.insert(args.end(), {"--connect-timeout", Case.connectTimeout});
+    }
+    launchWith(args);
   }
   TCaseFigures figures;
   figures.utility = RunUtilities(launches);
@@ -418,6 +423,8 @@ std::optional<std::vector<TCase>> ReadCases(int Argc, char** Argv) {
       one.flood = true;
     } else if (arg == "--processes") {
       one.processes = true;
+    } else if (arg == "--connect-timeout" && i + 1 < Argc) {
+      one.connectTimeout = Argv[++i];
     } else {
       return std::nullopt;
     }
@@ -438,7 +445,7 @@ int main(int argc, char** argv) {
     // a count that is not a number
   }
   if (!cases) {
-    std::fprintf(stderr, "usage: bench_many [--hosts-count N] [--flood] [--processes]\n");
+    std::fprintf(stderr, "usage: bench_many [--hosts-count N] [--flood] [--processes] [--connect-timeout MS]\n");
     return 2;
   }
   KillChildrenOnSignals();
