@@ -409,10 +409,10 @@ void PrintTable(const std::vector<TCaseFigures>& Cases) {
 std::optional<std::vector<TCase>> ReadCases(int Argc, char** Argv) {
   if (Argc == 1) {
     // The processes last: they leave the machine's load average high for a minute.
-    return std::vector<TCase>{{kDefaultHosts, false, false},
-                              {kDefaultHosts, true, false},
-                              {kLargeHosts, false, false},
-                              {kDefaultHosts, false, true}};
+    return std::vector<TCase>{{kDefaultHosts, false, false, {}},
+                              {kDefaultHosts, true, false, {}},
+                              {kLargeHosts, false, false, {}},
+                              {kDefaultHosts, false, true, {}}};
   }
   TCase one;
   for (int i = 1; i < Argc; ++i) {
@@ -445,7 +445,9 @@ int main(int argc, char** argv) {
     // a count that is not a number
   }
   if (!cases) {
-    std::fprintf(stderr, "usage: bench_many [--hosts-count N] [--flood] [--processes] [--connect-timeout MS]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_many [--hosts-count N] [--flood] [--processes] [--connect-timeout MS]\n");
     return 2;
   }
   KillChildrenOnSignals();
