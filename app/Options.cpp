@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -59,7 +60,7 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "host"},
       {{"hosts"},
        "Batch: also tests the hosts listed in file, one per line as --host takes it; blank lines "
-       "and lines starting with # are skipped.",
+       "and lines starting with # are skipped. Repeatable: each file's hosts in turn.",
        "file"},
       {{"file"}, "The command file to play (in the window: as if chosen with Open).", "path"},
       {{"port"},
@@ -163,8 +164,26 @@ std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
   return {};
 }
 
+// Batch mode runs unattended: an option that takes one value, given twice, would leave one of the
+// two silently unused. (--host, --hosts, --expect and --fail-on add up; the window keeps taking
+// the last of each, as it always did.)
+std::string RepeatedSingleValue(const TCommandLine& Line) {
+  for (const char* name : {"file", "port", "transcript", "prompt", "timeout", "settle", "jobs",
+                           "junit", "output-dir", "shard"}) {
+    if (Line.Values(name).size() > 1) {
+      return std::string("--") + name + " given more than once: it takes one value.";
+    }
+  }
+  return {};
+}
+
 // The reason the options cannot go together or a value is wrong; empty when they are sound.
 std::string Validate(const TCommandLine& Line, TOptions& Options) {
+  if (Options.batch) {
+    if (std::string reason = RepeatedSingleValue(Line); !reason.empty()) {
+      return reason;
+    }
+  }
   // A prompt awaited for 0 ms could never come in time: every such run would fail.
   for (const TWaitOption& wait : {TWaitOption{"timeout", Options.promptTimeout, 1},
                                   TWaitOption{"settle", Options.settle, 0}}) {
@@ -190,6 +209,11 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
       return std::string("Empty value for --") + name + ".";
     }
   }
+  // Every --hosts is read, not only the last.
+  if (std::find(Options.hostsFiles.begin(), Options.hostsFiles.end(), "") !=
+      Options.hostsFiles.end()) {
+    return "Empty value for --hosts.";
+  }
   for (const char* name :
        {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir", "shard"}) {
     if (Line.IsSet(name) && !Options.batch) {
@@ -199,7 +223,7 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   if (Line.IsSet("timeout") && !Options.prompt) {
     return "--timeout needs --prompt.";
   }
-  if (Options.batch && ((!Options.host && !Options.hostsFile) || !Options.file)) {
+  if (Options.batch && ((!Options.host && Options.hostsFiles.empty()) || !Options.file)) {
     return "--batch needs --host and --file.";
   }
   if (std::string reason = ValidateManyHosts(Line, Options); !reason.empty()) {
@@ -250,7 +274,7 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   options.windowSystemNamed = line.IsSet("platform") || line.IsSet("display");
   options.host = ValueIfSet(line, "host");
   options.hosts = line.Values("host");
-  options.hostsFile = ValueIfSet(line, "hosts");
+  options.hostsFiles = line.Values("hosts");
   options.junit = line.Value("junit");
   options.outputDir = line.Value("output-dir");
   options.file = ValueIfSet(line, "file");

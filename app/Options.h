@@ -30,9 +30,9 @@ struct TOptions {
   bool run = false;  // press RUN once the window shows
   // Qt's own -platform or -display option says where the window goes, whatever the environment.
   bool windowSystemNamed = false;
-  std::optional<std::string> host;  // the last --host: the window's Modem IP
-  std::vector<std::string> hosts;   // every --host, in order: batch mode plays them all
-  std::optional<std::string> hostsFile;
+  std::optional<std::string> host;      // the last --host: the window's Modem IP
+  std::vector<std::string> hosts;       // every --host, in order: batch mode plays them all
+  std::vector<std::string> hostsFiles;  // every --hosts, in order: each file's hosts in turn
   std::optional<std::string> file;
   std::optional<std::string> port;
   std::string transcript;

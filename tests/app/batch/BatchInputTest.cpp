@@ -1,0 +1,114 @@
+// What batch mode takes in, checked before anything starts: options given more than once, the
+// hosts files, the host and port texts, the command file (read once, so every host gets the same
+// lines), output files that would overwrite an input or each other, and the open files a run needs.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <string>
+#include <vector>
+
+#include "UtilityRun.h"
+#include "support/RefusingPort.h"
+#include "support/ScriptedHost.h"
+
+namespace {
+
+const std::string kProgram = "telnet-test-utility: ";
+
+// The rows of the table that ends a run of many hosts, each as "HOST|SENT|REPLIES|RESULT".
+std::vector<std::string> TableRows(const std::string& Err) {
+  static const QRegularExpression row(QStringLiteral("^(.+?) +(\\d+) +(\\d+)  (.+)$"));
+  std::vector<std::string> rows;
+  bool inTable = false;
+  for (const QString& line : QString::fromStdString(Err).split('\n')) {
+    if (!inTable) {
+      inTable = line.startsWith(QStringLiteral("HOST "));
+      continue;
+    }
+    const auto match = row.match(line);
+    if (match.hasMatch()) {
+      rows.push_back(
+          QStringList{match.captured(1), match.captured(2), match.captured(3), match.captured(4)}
+              .join('|')
+              .toStdString());
+    }
+  }
+  return rows;
+}
+
+class BatchInputTest : public BatchFixture {};
+
+// ---- Options given more than once ----
+
+// Each --hosts adds its file's hosts, in the order the files are given.
+TEST_F(BatchInputTest, EveryHostsFileIsPlayedInTurn) {
+  ScriptedHost first;
+  ScriptedHost second;
+  ScriptedHost third;
+  const std::string a = WriteFile("a.txt", HostText(first) + "\n" + HostText(second) + "\n");
+  const std::string b = WriteFile("b.txt", HostText(third) + "\n");
+  const TOutcome outcome = RunUtility({"--batch", "--file", WriteFile("c.txt", "ATZ\n"), "--settle",
+                                       "0", "--hosts", a, "--hosts", b});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(TableRows(outcome.err),
+            (std::vector<std::string>{HostText(first) + "|1|0|PASS", HostText(second) + "|1|0|PASS",
+                                      HostText(third) + "|1|0|PASS"}));
+  for (const ScriptedHost* host : {&first, &second, &third}) {
+    EXPECT_EQ(host->Received(), "ATZ\n");
+  }
+}
+
+// An option that takes one value, given twice, would leave one of them silently unused.
+TEST_F(BatchInputTest, SingleValueOptionGivenTwiceIsAUsageError) {
+  ScriptedHost host;
+  const std::string file = WriteFile("c.txt", "ATZ\n");
+  const std::vector<std::vector<std::string>> twice = {{"--file", file},
+                                                       {"--port", "23"},
+                                                       {"--transcript", PathOf("t.log")},
+                                                       {"--prompt", "> "},
+                                                       {"--timeout", "100"},
+                                                       {"--settle", "0"},
+                                                       {"--jobs", "2"},
+                                                       {"--junit", PathOf("r.xml")},
+                                                       {"--output-dir", PathOf("out")},
+                                                       {"--shard", "1/1"}};
+  for (const std::vector<std::string>& option : twice) {
+    std::vector<std::string> args = {"--batch", "--host", HostText(host)};
+    if (option[0] != "--file") {
+      args.insert(args.end(), {"--file", file});
+    }
+    args.insert(args.end(), option.begin(), option.end());
+    args.insert(args.end(), option.begin(), option.end());
+    const TOutcome outcome = RunUtility(args);
+    EXPECT_EQ(outcome.exitCode, 64) << option[0];
+    EXPECT_EQ(outcome.err, kProgram + option[0] + " given more than once: it takes one value.\n");
+  }
+  EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
+// The window takes the last of each, as it always did.
+TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
+  ScriptedHost host;
+  const RefusingPort refusing;
+  QProcess window;
+  window.setProcessEnvironment(WithoutDisplay());
+  window.start(QStringLiteral(TTU_UTILITY_PATH),
+               {"-platform", "offscreen", "--host",
+                QString::fromStdString("127.0.0.1:" + refusing.PortText()), "--host",
+                QString::fromStdString(HostText(host)), "--file",
+                QString::fromStdString(WriteFile("first.txt", "ATZ\n")), "--file",
+                QString::fromStdString(WriteFile("second.txt", "ATI\n")), "--run"});
+  ASSERT_TRUE(window.waitForStarted());
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (host.Received() != "ATI\n" && Clock::now() < deadline) {
+    window.waitForFinished(10);
+  }
+  EXPECT_EQ(host.Received(), "ATI\n") << window.readAllStandardError().toStdString();
+  window.kill();
+  window.waitForFinished();
+}
+
+}  // namespace
