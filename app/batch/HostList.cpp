@@ -9,9 +9,9 @@
 
 namespace {
 
-// Blanks around a line go, and with them the carriage return of a file written on another system.
+// Blanks around a line go, and with them its line end.
 std::string Trimmed(const std::string& Line) {
-  const char* kBlanks = " \t\r\n";
+  const char* kBlanks = " \t\n";
   const std::size_t first = Line.find_first_not_of(kBlanks);
   if (first == std::string::npos) {
     return {};
@@ -78,7 +78,8 @@ int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts
     line.clear();
     bool read = false;
     // A line longer than the pieces a read gives is taken whole: it is refused below.
-    while (file.ReadLine(piece, kLongestLine)) {
+    // A carriage return alone ends a line as a line feed does: hosts are never run together.
+    while (file.ReadLine(piece, kLongestLine, TLineEnds::kAny)) {
       read = true;
       line += piece;
       if (!piece.empty() && piece.back() == '\n') {

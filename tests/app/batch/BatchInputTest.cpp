@@ -89,6 +89,27 @@ TEST_F(BatchInputTest, SingleValueOptionGivenTwiceIsAUsageError) {
   EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
+// ---- The hosts file ----
+
+// A file saved with old Mac line ends (a carriage return alone) lists one host a line, and its
+// lines are counted as such.
+TEST_F(BatchInputTest, CarriageReturnAloneEndsAHostsFileLine) {
+  ScriptedHost first;
+  ScriptedHost second;
+  const std::string file = WriteFile("c.txt", "ATZ\n");
+  const TOutcome played = RunUtility(
+      {"--batch", "--file", file, "--settle", "0", "--hosts",
+       WriteFile("mac.txt", "# bench\r" + HostText(first) + "\r" + HostText(second) + "\r")});
+  EXPECT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_EQ(TableRows(played.err), (std::vector<std::string>{HostText(first) + "|1|0|PASS",
+                                                             HostText(second) + "|1|0|PASS"}));
+  const std::string faulty = WriteFile("faulty.txt", HostText(first) + "\r\rmodem lan\r");
+  const TOutcome refused = RunUtility({"--batch", "--file", file, "--hosts", faulty});
+  EXPECT_EQ(refused.exitCode, 65);
+  EXPECT_EQ(refused.err, kProgram + faulty + ":3: a blank inside 'modem lan'\n");
+  EXPECT_EQ(first.ConnectionCount(), 1);
+}
+
 // The window takes the last of each, as it always did.
 TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
   ScriptedHost host;
