@@ -232,7 +232,8 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   if (!Options.batch) {
     return {};
   }
-  if (Options.port && ClassifyPortText(*Options.port).kind == TPortTextKind::kInvalid) {
+  // A service name is looked up now, before any event loop runs: the database is a local file.
+  if (Options.port && LookUpPortText(*Options.port).kind == TPortTextKind::kInvalid) {
     return "Invalid value '" + EscapeControlBytes(*Options.port) + "' for --port" + kPortExpected;
   }
   for (const std::string& host : Options.hosts) {

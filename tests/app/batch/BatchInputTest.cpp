@@ -110,6 +110,35 @@ TEST_F(BatchInputTest, CarriageReturnAloneEndsAHostsFileLine) {
   EXPECT_EQ(first.ConnectionCount(), 1);
 }
 
+// ---- Host and port texts ----
+
+// A port the socket could not connect to, --port's, --host's or a hosts-file line's, is refused
+// before anything starts, a service name too (the rules themselves: HostTextRulesTest).
+TEST_F(BatchInputTest, PortThatNamesNoServiceIsRefusedBeforeTheStart) {
+  ScriptedHost host;
+  const std::string file = WriteFile("c.txt", "ATZ\n");
+  const std::string hosts = WriteFile("h.txt", HostText(host) + "\n127.0.0.1:nosuchservice\n");
+  const std::string expected = ": a service name or a number from 1 to 65535 expected.\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  } cases[] = {{{"--host", "127.0.0.1", "--port", "nosuchservice"},
+                64,
+                "Invalid value 'nosuchservice' for --port" + expected},
+               {{"--host", "127.0.0.1:+2401"}, 64, "Invalid port '+2401' in --host" + expected},
+               {{"--host", "[::1]:"}, 64, "No port after the ':' of '[::1]:' in --host.\n"},
+               {{"--hosts", hosts}, 65, hosts + ":2: invalid port 'nosuchservice'" + expected}};
+  for (const auto& row : cases) {
+    std::vector<std::string> args = {"--batch", "--file", file};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const TOutcome outcome = RunUtility(args);
+    EXPECT_EQ(outcome.exitCode, row.exitCode) << row.args[1];
+    EXPECT_EQ(outcome.err, kProgram + row.err);
+  }
+  EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
 // The window takes the last of each, as it always did.
 TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
   ScriptedHost host;
