@@ -8,7 +8,6 @@
 #include "JUnitReport.h"
 #include "ReplacingFile.h"
 #include "System.h"
-#include "TextFile.h"
 #include "TnCnx.h"
 
 namespace {
@@ -78,10 +77,16 @@ int TBatchRun::CheckFiles() {
     errors_.Say("the JUnit report '" + options_.junit + "' is the transcript");
     return ExitCodes::kUsage;
   }
-  TTextFile probe;
-  if (!probe.Open(file)) {
-    errors_.Say("cannot read the command file '" + file + "': " + probe.ErrorText());
+  // Read once, here: a file edited during the run is still played the same to every host.
+  TScriptRun::TPieces& pieces = settings_.commandPieces.emplace();
+  if (std::string error; !TScriptRun::ReadPieces(file, pieces, error)) {
+    errors_.Say("cannot read the command file '" + file + "': " + error);
     return ExitCodes::kNoInput;
+  }
+  // Every reachable host would pass having been sent nothing.
+  if (pieces.empty()) {
+    errors_.Say("the command file '" + file + "' has no line to send");
+    return ExitCodes::kDataError;
   }
   return ExitCodes::kSuccess;
 }

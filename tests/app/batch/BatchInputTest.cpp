@@ -139,6 +139,57 @@ TEST_F(BatchInputTest, PortThatNamesNoServiceIsRefusedBeforeTheStart) {
   EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
+// ---- The command file ----
+
+// The file is read once, at the start: edited while the first host plays it, it still reaches the
+// next host as it was.
+TEST_F(BatchInputTest, EveryHostGetsTheLinesTheRunStartedWith) {
+  ScriptedHost first;
+  ScriptedHost second;
+  const std::string file = WriteFile("c.txt", "ATZ\nATI\n");
+  bool edited = false;
+  const TOutcome outcome = RunUtility({"--batch", "--file", file, "--settle", "0", "--jobs", "1",
+                                       "--host", HostText(first), "--host", HostText(second)},
+                                      [&] {
+                                        if (!edited && first.ConnectionCount() == 1) {
+                                          edited = true;
+                                          WriteFile("c.txt", "ATH\n");
+                                        }
+                                      });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_TRUE(edited);
+  EXPECT_EQ(first.Received(), "ATZ\nATI\n");
+  EXPECT_EQ(second.Received(), "ATZ\nATI\n");
+}
+
+// A file with nothing to send would pass every host that answers: it is refused before anything
+// connects, with one host or many.
+TEST_F(BatchInputTest, CommandFileWithNoLineToSendIsADataError) {
+  ScriptedHost host;
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {{"empty", ""},
+               {"carriage returns only", "\r\r"},
+               {"Ctrl-Z first",
+                "\x1a"
+                "ATZ\n"}};
+  for (const auto& row : cases) {
+    const std::string file = WriteFile("c.txt", row.content);
+    for (const std::vector<std::string>& hosts :
+         {std::vector<std::string>{"--host", HostText(host)},
+          std::vector<std::string>{"--host", HostText(host), "--host", HostText(host)}}) {
+      std::vector<std::string> args = {"--batch", "--file", file};
+      args.insert(args.end(), hosts.begin(), hosts.end());
+      const TOutcome outcome = RunUtility(args);
+      EXPECT_EQ(outcome.exitCode, 65) << row.name;
+      EXPECT_EQ(outcome.err, kProgram + "the command file '" + file + "' has no line to send\n");
+      EXPECT_EQ(outcome.out, "");
+    }
+  }
+  EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
 // The window takes the last of each, as it always did.
 TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
   ScriptedHost host;
