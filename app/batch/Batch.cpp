@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include <algorithm>
+#include <map>
 
 #include "BatchRun.h"
 #include "ConsoleApplication.h"
@@ -63,20 +64,10 @@ int TBatchRun::Execute() {
 // The files are checked before anything is sent: a run that could not record or play its file
 // would only waste the modems' time.
 int TBatchRun::CheckFiles() {
+  if (const int code = CheckNoOutputIsAnother(); code != ExitCodes::kSuccess) {
+    return code;
+  }
   const std::string& file = *options_.file;
-  for (const std::string* record : {&options_.transcript, &options_.junit}) {
-    if (!record->empty() && IsSameFile(*record, file)) {
-      // Played while it grows, it would never end; overwritten, it would be lost.
-      errors_.Say("the " + std::string(record == &options_.junit ? "JUnit report" : "transcript") +
-                  " '" + *record + "' is the command file '" + file + "'");
-      return ExitCodes::kUsage;
-    }
-  }
-  if (!options_.junit.empty() && !options_.transcript.empty() &&
-      (options_.junit == options_.transcript || IsSameFile(options_.junit, options_.transcript))) {
-    errors_.Say("the JUnit report '" + options_.junit + "' is the transcript");
-    return ExitCodes::kUsage;
-  }
   // Read once, here: a file edited during the run is still played the same to every host.
   TScriptRun::TPieces& pieces = settings_.commandPieces.emplace();
   if (std::string error; !TScriptRun::ReadPieces(file, pieces, error)) {
@@ -87,6 +78,46 @@ int TBatchRun::CheckFiles() {
   if (pieces.empty()) {
     errors_.Say("the command file '" + file + "' has no line to send");
     return ExitCodes::kDataError;
+  }
+  return ExitCodes::kSuccess;
+}
+
+// No file the run writes may be one it reads or another it writes: a transcript played while it
+// grows would never end, a report or a reply file would replace the command file or a list of
+// hosts, and two records in one file would be neither. Files that exist are
+// compared by device and inode, names still to be made by where they would be made.
+int TBatchRun::CheckNoOutputIsAnother() {
+  struct TRunFile {
+    std::string role;
+    std::string path;
+    bool output;
+    bool followLink;  // the --output-dir files are never opened through a link
+  };
+  std::vector<TRunFile> files = {{"command file", *options_.file, false, true}};
+  for (const std::string& path : options_.hostsFiles) {
+    files.push_back({"hosts file", path, false, true});
+  }
+  files.push_back({"transcript", options_.transcript, true, true});
+  files.push_back({"JUnit report", options_.junit, true, true});
+  for (const THostEntry& host : hosts_.Played()) {
+    if (!host.files.empty()) {
+      files.push_back({"reply file", host.files + ".log", true, false});
+      if (!options_.transcript.empty()) {
+        files.push_back({"host's transcript", host.files + ".transcript", true, false});
+      }
+    }
+  }
+  std::map<std::string, const TRunFile*> seen;
+  for (const TRunFile& file : files) {
+    if (file.path.empty()) {
+      continue;
+    }
+    const auto [earlier, added] = seen.emplace(FileIdentity(file.path, file.followLink), &file);
+    if (!added && file.output) {
+      errors_.Say("the " + file.role + " '" + file.path + "' is the " + earlier->second->role +
+                  " '" + earlier->second->path + "'");
+      return ExitCodes::kUsage;
+    }
   }
   return ExitCodes::kSuccess;
 }

@@ -36,6 +36,7 @@ class TBatchRun : public THostRunOwner {
   void HostEnded(const THostEntry& Host, THostResult Result) override;
 
   int CheckFiles();
+  int CheckNoOutputIsAnother();
   int OpenRecords();
   void LimitJobsToOpenFiles();
   void StartNextHosts();

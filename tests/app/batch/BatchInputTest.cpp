@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UtilityRun.h"
@@ -189,6 +193,83 @@ TEST_F(BatchInputTest, CommandFileWithNoLineToSendIsADataError) {
   }
   EXPECT_EQ(host.ConnectionCount(), 0);
 }
+
+// ---- Output files ----
+
+struct TClashCase {
+  const char* name;
+  std::vector<std::string> args;  // besides --batch; "{host}" is the host, "{name}" its file name
+  std::string err;                // "{dir}" stands for the test's folder
+};
+
+class OutputFileClashTest : public BatchInputTest,
+                            public ::testing::WithParamInterface<TClashCase> {};
+
+// No output may be an input or another output: refused before anything starts, and every file
+// the run would have read is as it was.
+TEST_P(OutputFileClashTest, IsAUsageErrorWithNothingTouched) {
+  ScriptedHost host;
+  const std::string dir = folder.path().toStdString();
+  const std::string name = "127.0.0.1_" + std::to_string(host.Port());
+  const auto filled = [&](std::string Text) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{host}", HostText(host)},
+                                      {"{name}", name},
+                                      {"{dir}", dir}}) {
+      for (std::size_t at; (at = Text.find(mark)) != std::string::npos;) {
+        Text.replace(at, mark.size(), value);
+      }
+    }
+    return Text;
+  };
+  const std::string hostsText = HostText(host) + "\n";
+  WriteFile("hosts.txt", hostsText);
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("out")));
+  WriteFile("c.txt", "ATZ\n");
+  WriteFile("out/" + name + ".log", "ATZ\n");
+  ASSERT_EQ(::symlink("out", PathOf("link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere.xml", PathOf("dangling").c_str()), 0);
+  std::vector<std::string> args = {"--batch"};
+  for (const std::string& arg : GetParam().args) {
+    args.push_back(filled(arg));
+  }
+  const TOutcome outcome = RunUtility(args);
+  EXPECT_EQ(outcome.exitCode, 64);
+  EXPECT_EQ(outcome.err, kProgram + filled(GetParam().err) + "\n");
+  EXPECT_EQ(host.ConnectionCount(), 0);
+  EXPECT_EQ(ReadFile(PathOf("hosts.txt")), hostsText);
+  EXPECT_EQ(ReadFile(PathOf("c.txt")), "ATZ\n");
+  EXPECT_EQ(ReadFile(PathOf("out/" + name + ".log")), "ATZ\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFileClashTest,
+    ::testing::Values(
+        TClashCase{
+            "ReportIsTheHostsFile",
+            {"--file", "{dir}/c.txt", "--hosts", "{dir}/hosts.txt", "--junit", "{dir}/hosts.txt"},
+            "the JUnit report '{dir}/hosts.txt' is the hosts file '{dir}/hosts.txt'"},
+        // Through the folder's link: the same file by device and inode.
+        TClashCase{"TranscriptIsTheHostsFile",
+                   {"--file", "{dir}/c.txt", "--host", "{host}", "--hosts", "{dir}/hosts.txt",
+                    "--transcript", "{dir}/link/../hosts.txt"},
+                   "the transcript '{dir}/link/../hosts.txt' is the hosts file '{dir}/hosts.txt'"},
+        TClashCase{
+            "ReplyFileIsTheCommandFile",
+            {"--file", "{dir}/out/{name}.log", "--host", "{host}", "--output-dir", "{dir}/out"},
+            "the reply file '{dir}/out/{name}.log' is the command file "
+            "'{dir}/out/{name}.log'"},
+        // Neither is there yet: both names would make the same new file.
+        TClashCase{"HostsTranscriptIsTheTranscript",
+                   {"--file", "{dir}/c.txt", "--host", "{host}", "--transcript",
+                    "{dir}/link/{name}.transcript", "--output-dir", "{dir}/out"},
+                   "the host's transcript '{dir}/out/{name}.transcript' is the transcript "
+                   "'{dir}/link/{name}.transcript'"},
+        TClashCase{"ReportIsTheTranscriptStillToBeMade",
+                   {"--file", "{dir}/c.txt", "--host", "{host}", "--transcript", "{dir}/dangling",
+                    "--junit", "{dir}/out/../nowhere.xml"},
+                   "the JUnit report '{dir}/out/../nowhere.xml' is the transcript "
+                   "'{dir}/dangling'"}),
+    [](const auto& Info) { return std::string(Info.param.name); });
 
 // The window takes the last of each, as it always did.
 TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
