@@ -271,6 +271,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "'{dir}/dangling'"}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
+// A link planted where a host's file goes in --output-dir is never followed: not to a file it
+// would overwrite, nor to one it would make. One of many hosts is played and fails for it; a
+// single host stops before anything is sent.
+TEST_F(BatchInputTest, OutputDirNeverWritesThroughALink) {
+  ScriptedHost first;
+  ScriptedHost second;
+  const std::string dir = PathOf("out");
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("out")));
+  const std::string victim = WriteFile("victim.txt", "precious\n");
+  const std::string log = dir + "/127.0.0.1_" + std::to_string(first.Port()) + ".log";
+  const std::string transcript =
+      dir + "/127.0.0.1_" + std::to_string(second.Port()) + ".transcript";
+  ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+  ASSERT_EQ(::symlink(PathOf("made.txt").c_str(), transcript.c_str()), 0);
+  const std::string file = WriteFile("c.txt", "ATZ\n");
+  const TOutcome many =
+      RunUtility({"--batch", "--file", file, "--settle", "0", "--output-dir", dir, "--transcript",
+                  PathOf("run.log"), "--host", HostText(first), "--host", HostText(second)});
+  EXPECT_EQ(many.exitCode, 74) << many.err;
+  const std::string refused = ": a symbolic link, which is not followed\n";
+  EXPECT_NE(many.err.find(HostText(first) + ": cannot write '" + log + "'" + refused),
+            std::string::npos)
+      << many.err;
+  EXPECT_NE(many.err.find(HostText(second) + ": cannot open the transcript '" + transcript +
+                          "' for appending" + refused),
+            std::string::npos)
+      << many.err;
+  EXPECT_EQ(first.Received(), "ATZ\n");
+  EXPECT_EQ(second.Received(), "ATZ\n");
+
+  const TOutcome one =
+      RunUtility({"--batch", "--file", file, "--output-dir", dir, "--host", HostText(first)});
+  EXPECT_EQ(one.exitCode, 73);
+  EXPECT_EQ(one.err, kProgram + "cannot write '" + log + "'" + refused);
+  EXPECT_EQ(first.ConnectionCount(), 1);
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("made.txt"))));
+}
+
 // The window takes the last of each, as it always did.
 TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
   ScriptedHost host;
