@@ -47,11 +47,13 @@ int TBatchRun::Execute() {
   if (const int code = CheckFiles(); code != ExitCodes::kSuccess) {
     return code;
   }
+  if (const int code = LimitJobsToOpenFiles(); code != ExitCodes::kSuccess) {
+    return code;
+  }
   if (const int code = OpenRecords(); code != ExitCodes::kSuccess) {
     return code;
   }
   settings_.manyHosts = hosts_.Many();
-  LimitJobsToOpenFiles();
   errors_.ShowProgress(hosts_.Many() && StandardErrorIsTerminal());
   table_ = std::make_unique<TBatchTable>(hosts_.Played(), errors_);
   running_.resize(hosts_.Played().size());
@@ -157,9 +159,10 @@ int TBatchRun::OpenRecords() {
   return ExitCodes::kSuccess;
 }
 
-// Each session takes a socket, the command file and its records; a --jobs the system cannot
-// give descriptors for would fail hosts at random.
-void TBatchRun::LimitJobsToOpenFiles() {
+// Each session takes a socket, room for the files its name lookup opens, and its records; a
+// --jobs the system cannot give descriptors for would fail hosts at random, and with too few for
+// even one every host would fail, each with some lookup's error.
+int TBatchRun::LimitJobsToOpenFiles() {
   const std::size_t wanted =
       std::min<std::size_t>(static_cast<std::size_t>(options_.jobs), hosts_.Played().size());
   jobs_ = std::max<std::size_t>(wanted, 1);
@@ -167,13 +170,18 @@ void TBatchRun::LimitJobsToOpenFiles() {
   constexpr std::uint64_t kReserved = 64;  // standard streams, the event loop, the records
   const std::uint64_t perJob = 2 + (options_.outputDir.empty() ? 0 : 2);
   if (limit == 0 || limit >= kReserved + perJob * jobs_) {
-    return;
+    return ExitCodes::kSuccess;
   }
-  const std::size_t possible =
-      limit > kReserved + perJob ? static_cast<std::size_t>((limit - kReserved) / perJob) : 1;
+  if (limit < kReserved + perJob) {
+    errors_.Say("too few open files for even one host: the system allows " + std::to_string(limit) +
+                ", a host needs " + std::to_string(kReserved + perJob) + " (ulimit -n)");
+    return ExitCodes::kCannotCreate;
+  }
+  const auto possible = static_cast<std::size_t>((limit - kReserved) / perJob);
   errors_.Say("--jobs lowered to " + std::to_string(possible) + ": the system allows " +
               std::to_string(limit) + " open files");
   jobs_ = possible;
+  return ExitCodes::kSuccess;
 }
 
 void TBatchRun::StartNextHosts() {

@@ -38,7 +38,7 @@ class TBatchRun : public THostRunOwner {
   int CheckFiles();
   int CheckNoOutputIsAnother();
   int OpenRecords();
-  void LimitJobsToOpenFiles();
+  int LimitJobsToOpenFiles();
   void StartNextHosts();
   void SignalReceived();
   void FlushOutputSoon();

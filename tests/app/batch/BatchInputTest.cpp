@@ -310,6 +310,26 @@ TEST_F(BatchInputTest, OutputDirNeverWritesThroughALink) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("made.txt"))));
 }
 
+// ---- Open files ----
+
+// With a hard limit too low for even one host, every host would fail on some lookup's error: the
+// run says so before anything starts.
+TEST_F(BatchInputTest, TooFewOpenFilesForOneHostIsRefusedAtTheStart) {
+  ScriptedHost host;
+  const TOutcome outcome =
+      RunProgram(QStringLiteral("/bin/sh"),
+                 {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", TTU_UTILITY_PATH, "--batch", "--file",
+                  WriteFile("c.txt", "ATZ\n"), "--host", HostText(host), "--host", HostText(host),
+                  "--transcript", PathOf("run.log")},
+                 {}, {});
+  EXPECT_EQ(outcome.exitCode, 73);
+  EXPECT_EQ(outcome.err, kProgram +
+                             "too few open files for even one host: the system allows 20, a host "
+                             "needs 66 (ulimit -n)\n");
+  EXPECT_EQ(host.ConnectionCount(), 0);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("run.log"))));
+}
+
 // The window takes the last of each, as it always did.
 TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
   ScriptedHost host;
