@@ -20,7 +20,7 @@ constexpr int kUsage = 64;        // the command line is wrong
 constexpr int kDataError = 65;    // a hosts-file line is not a host, or nothing to send
 constexpr int kNoInput = 66;      // the command file or the hosts file could not be read
 constexpr int kUnavailable = 69;  // no display for the window
-constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
+constexpr int kCannotCreate = 73;  // a record could not be opened, or too few open files
 constexpr int kIoError = 74;       // standard output or the transcript could not be written
 constexpr int kSignalBase = 128;   // plus the number of the signal that ended the run
 }  // namespace ExitCodes

@@ -86,8 +86,8 @@ int TBatchRun::CheckFiles() {
 
 // No file the run writes may be one it reads or another it writes: a transcript played while it
 // grows would never end, a report or a reply file would replace the command file or a list of
-// hosts, and two records in one file would be neither. Files that exist are
-// compared by device and inode, names still to be made by where they would be made.
+// hosts, and two records in one file would be neither. Files that exist are compared by device
+// and inode, names still to be made by where they would be made.
 int TBatchRun::CheckNoOutputIsAnother() {
   struct TRunFile {
     std::string role;
