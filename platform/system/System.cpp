@@ -134,6 +134,7 @@ std::string ResolvedFolder(const std::string& Path) {
   return (above == "/" ? "" : above) + "/" + name;
 }
 
+// FileIdentity, Links being how many links that led nowhere were followed to come to Path.
 std::string IdentityOf(const std::string& Path, bool FollowLink, int Links) {
   struct stat status {};
   if ((FollowLink ? ::stat(Path.c_str(), &status) : ::lstat(Path.c_str(), &status)) == 0) {
@@ -161,16 +162,6 @@ std::string FileIdentity(const std::string& Path, bool FollowLink) {
     return "name " + Path;
   }
   return IdentityOf(Path, FollowLink, 0);
-}
-
-bool IsSameFile(const std::string& A, const std::string& B) {
-  struct stat a {};
-  struct stat b {};
-  if (!IsFilePath(A) || !IsFilePath(B)) {
-    return false;
-  }
-  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
 }
 
 std::uint64_t RaiseOpenFileLimit() {

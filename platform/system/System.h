@@ -29,10 +29,6 @@ std::uint32_t GetTickCount();
 // what is meant for standard output or standard error.
 void OpenClosedStandardStreams();
 
-// A and B name the same existing file: the same device and inode, also through symbolic and hard
-// links. False when either cannot be looked up.
-bool IsSameFile(const std::string& A, const std::string& B);
-
 // What Path opens, or makes when nothing is there yet, as a text that two paths share exactly when
 // they are one file: an existing file by its device and inode (so also through symbolic and hard
 // links), a file still to be made by the folder it would be made in, resolved as far as that
