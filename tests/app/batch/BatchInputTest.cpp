@@ -93,6 +93,28 @@ TEST_F(BatchInputTest, SingleValueOptionGivenTwiceIsAUsageError) {
   EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
+// The window takes the last of each, as it always did.
+TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
+  ScriptedHost host;
+  const RefusingPort refusing;
+  QProcess window;
+  window.setProcessEnvironment(WithoutDisplay());
+  window.start(QStringLiteral(TTU_UTILITY_PATH),
+               {"-platform", "offscreen", "--host",
+                QString::fromStdString("127.0.0.1:" + refusing.PortText()), "--host",
+                QString::fromStdString(HostText(host)), "--file",
+                QString::fromStdString(WriteFile("first.txt", "ATZ\n")), "--file",
+                QString::fromStdString(WriteFile("second.txt", "ATI\n")), "--run"});
+  ASSERT_TRUE(window.waitForStarted());
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (host.Received() != "ATI\n" && Clock::now() < deadline) {
+    window.waitForFinished(10);
+  }
+  EXPECT_EQ(host.Received(), "ATI\n") << window.readAllStandardError().toStdString();
+  window.kill();
+  window.waitForFinished();
+}
+
 // ---- The hosts file ----
 
 // A file saved with old Mac line ends (a carriage return alone) lists one host a line, and its
@@ -117,7 +139,8 @@ TEST_F(BatchInputTest, CarriageReturnAloneEndsAHostsFileLine) {
 // ---- Host and port texts ----
 
 // A port the socket could not connect to, --port's, --host's or a hosts-file line's, is refused
-// before anything starts, a service name too (the rules themselves: HostTextRulesTest).
+// before anything starts, a service name too (the rules themselves, and the texts with no host or
+// no port, are HostTextRulesTest's: such a text let through here would go to the resolver).
 TEST_F(BatchInputTest, PortThatNamesNoServiceIsRefusedBeforeTheStart) {
   ScriptedHost host;
   const std::string file = WriteFile("c.txt", "ATZ\n");
@@ -131,7 +154,6 @@ TEST_F(BatchInputTest, PortThatNamesNoServiceIsRefusedBeforeTheStart) {
                 64,
                 "Invalid value 'nosuchservice' for --port" + expected},
                {{"--host", "127.0.0.1:+2401"}, 64, "Invalid port '+2401' in --host" + expected},
-               {{"--host", "[::1]:"}, 64, "No port after the ':' of '[::1]:' in --host.\n"},
                {{"--hosts", hosts}, 65, hosts + ":2: invalid port 'nosuchservice'" + expected}};
   for (const auto& row : cases) {
     std::vector<std::string> args = {"--batch", "--file", file};
@@ -175,9 +197,7 @@ TEST_F(BatchInputTest, CommandFileWithNoLineToSendIsADataError) {
     std::string content;
   } cases[] = {{"empty", ""},
                {"carriage returns only", "\r\r"},
-               {"Ctrl-Z first",
-                "\x1a"
-                "ATZ\n"}};
+               {"Ctrl-Z first", std::string("\x1a") + "ATZ\n"}};
   for (const auto& row : cases) {
     const std::string file = WriteFile("c.txt", row.content);
     for (const std::vector<std::string>& hosts :
@@ -328,28 +348,6 @@ TEST_F(BatchInputTest, TooFewOpenFilesForOneHostIsRefusedAtTheStart) {
                              "needs 66 (ulimit -n)\n");
   EXPECT_EQ(host.ConnectionCount(), 0);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("run.log"))));
-}
-
-// The window takes the last of each, as it always did.
-TEST_F(BatchInputTest, WindowTakesTheLastHostAndFile) {
-  ScriptedHost host;
-  const RefusingPort refusing;
-  QProcess window;
-  window.setProcessEnvironment(WithoutDisplay());
-  window.start(QStringLiteral(TTU_UTILITY_PATH),
-               {"-platform", "offscreen", "--host",
-                QString::fromStdString("127.0.0.1:" + refusing.PortText()), "--host",
-                QString::fromStdString(HostText(host)), "--file",
-                QString::fromStdString(WriteFile("first.txt", "ATZ\n")), "--file",
-                QString::fromStdString(WriteFile("second.txt", "ATI\n")), "--run"});
-  ASSERT_TRUE(window.waitForStarted());
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (host.Received() != "ATI\n" && Clock::now() < deadline) {
-    window.waitForFinished(10);
-  }
-  EXPECT_EQ(host.Received(), "ATI\n") << window.readAllStandardError().toStdString();
-  window.kill();
-  window.waitForFinished();
 }
 
 }  // namespace
