@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -28,14 +29,16 @@ const char kEpilogue[] =
     "  3   the host closed or reset the session before the file was played\n"
     "  4   a check (--expect, --fail-on, --prompt timeout) failed, or an expression could not\n"
     "      be evaluated on some text (the engine gave up); the summary says which\n"
-    "      With many hosts: 0 when every host passed, else the most serious of 2, 3, 66, 4\n"
-    "      and 74, in that order.\n"
+    "      With many hosts: 0 when every host passed, else the most serious of 2, 3, 4 and\n"
+    "      74, in that order.\n"
     "  64  usage error\n"
-    "  65  a line of the hosts file is not a host (FILE:LINE: says which)\n"
+    "  65  a line of the hosts file is not a host (FILE:LINE: says which), or the command\n"
+    "      file has no line to send\n"
     "  66  the command file or the hosts file could not be read\n"
     "  69  no display for the window (--batch runs without one)\n"
     "  73  the transcript file could not be opened for appending, the --output-dir folder\n"
-    "      could not be made, or the --junit report could not be put in place\n"
+    "      could not be made, the --junit report could not be put in place, or the system\n"
+    "      allows too few open files for even one host (ulimit -n)\n"
     "  74  standard output, the transcript, an --output-dir file or the JUnit report could\n"
     "      not be written (a full disk)\n"
     "  129 130 143  ended by SIGHUP, SIGINT or SIGTERM; the summary is still printed\n"
@@ -59,7 +62,7 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "host"},
       {{"hosts"},
        "Batch: also tests the hosts listed in file, one per line as --host takes it; blank lines "
-       "and lines starting with # are skipped.",
+       "and lines starting with # are skipped. Repeatable: each file's hosts in turn.",
        "file"},
       {{"file"}, "The command file to play (in the window: as if chosen with Open).", "path"},
       {{"port"},
@@ -169,8 +172,26 @@ std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
   return {};
 }
 
+// Batch mode runs unattended: an option that takes one value, given twice, would leave one of the
+// two silently unused. (--host, --hosts, --expect and --fail-on add up; the window keeps taking
+// the last of each, as it always did.)
+std::string RepeatedSingleValue(const TCommandLine& Line) {
+  for (const char* name : {"file", "port", "transcript", "prompt", "timeout", "settle", "jobs",
+                           "junit", "output-dir", "shard"}) {
+    if (Line.Values(name).size() > 1) {
+      return std::string("--") + name + " given more than once: it takes one value.";
+    }
+  }
+  return {};
+}
+
 // The reason the options cannot go together or a value is wrong; empty when they are sound.
 std::string Validate(const TCommandLine& Line, TOptions& Options) {
+  if (Options.batch) {
+    if (std::string reason = RepeatedSingleValue(Line); !reason.empty()) {
+      return reason;
+    }
+  }
   // A prompt awaited for 0 ms could never come in time: every such run would fail.
   for (const TWaitOption& wait :
        {TWaitOption{"timeout", Options.promptTimeout, 1}, TWaitOption{"settle", Options.settle, 0},
@@ -197,8 +218,14 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
       return std::string("Empty value for --") + name + ".";
     }
   }
-  for (const char* name : {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir",
-                           "shard", "connect-timeout"}) {
+  // Every --hosts is read, not only the last.
+  if (std::find(Options.hostsFiles.begin(), Options.hostsFiles.end(), "") !=
+      Options.hostsFiles.end()) {
+    return "Empty value for --hosts.";
+  }
+  for (const char* name :
+       {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir", "shard",
+        "connect-timeout"}) {
     if (Line.IsSet(name) && !Options.batch) {
       return std::string("--") + name + " needs --batch.";
     }
@@ -206,7 +233,7 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   if (Line.IsSet("timeout") && !Options.prompt) {
     return "--timeout needs --prompt.";
   }
-  if (Options.batch && ((!Options.host && !Options.hostsFile) || !Options.file)) {
+  if (Options.batch && ((!Options.host && Options.hostsFiles.empty()) || !Options.file)) {
     return "--batch needs --host and --file.";
   }
   if (std::string reason = ValidateManyHosts(Line, Options); !reason.empty()) {
@@ -215,7 +242,8 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   if (!Options.batch) {
     return {};
   }
-  if (Options.port && ClassifyPortText(*Options.port).kind == TPortTextKind::kInvalid) {
+  // A service name is looked up now, before any event loop runs: the database is a local file.
+  if (Options.port && LookUpPortText(*Options.port).kind == TPortTextKind::kInvalid) {
     return "Invalid value '" + EscapeControlBytes(*Options.port) + "' for --port" + kPortExpected;
   }
   for (const std::string& host : Options.hosts) {
@@ -257,7 +285,7 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   options.windowSystemNamed = line.IsSet("platform") || line.IsSet("display");
   options.host = ValueIfSet(line, "host");
   options.hosts = line.Values("host");
-  options.hostsFile = ValueIfSet(line, "hosts");
+  options.hostsFiles = line.Values("hosts");
   options.junit = line.Value("junit");
   options.outputDir = line.Value("output-dir");
   options.file = ValueIfSet(line, "file");

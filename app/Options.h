@@ -17,10 +17,10 @@ constexpr int kNoSession = 2;     // the host could not be resolved, refused, or
 constexpr int kHostClosed = 3;    // the host closed or reset the session before the file was played
 constexpr int kCheckFailed = 4;   // an --expect, --fail-on or --prompt check failed
 constexpr int kUsage = 64;        // the command line is wrong
-constexpr int kDataError = 65;    // a line of the hosts file is not a host
+constexpr int kDataError = 65;    // a hosts-file line is not a host, or nothing to send
 constexpr int kNoInput = 66;      // the command file or the hosts file could not be read
 constexpr int kUnavailable = 69;  // no display for the window
-constexpr int kCannotCreate = 73;  // the transcript could not be opened for appending
+constexpr int kCannotCreate = 73;  // a record could not be opened, or too few open files
 constexpr int kIoError = 74;       // standard output or the transcript could not be written
 constexpr int kSignalBase = 128;   // plus the number of the signal that ended the run
 }  // namespace ExitCodes
@@ -30,9 +30,9 @@ struct TOptions {
   bool run = false;  // press RUN once the window shows
   // Qt's own -platform or -display option says where the window goes, whatever the environment.
   bool windowSystemNamed = false;
-  std::optional<std::string> host;  // the last --host: the window's Modem IP
-  std::vector<std::string> hosts;   // every --host, in order: batch mode plays them all
-  std::optional<std::string> hostsFile;
+  std::optional<std::string> host;      // the last --host: the window's Modem IP
+  std::vector<std::string> hosts;       // every --host, in order: batch mode plays them all
+  std::vector<std::string> hostsFiles;  // every --hosts, in order: each file's hosts in turn
   std::optional<std::string> file;
   std::optional<std::string> port;
   std::string transcript;

@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include <algorithm>
+#include <map>
 
 #include "BatchRun.h"
 #include "ConsoleApplication.h"
@@ -8,7 +9,6 @@
 #include "JUnitReport.h"
 #include "ReplacingFile.h"
 #include "System.h"
-#include "TextFile.h"
 #include "TnCnx.h"
 
 namespace {
@@ -54,11 +54,13 @@ int TBatchRun::Execute() {
   if (const int code = CheckFiles(); code != ExitCodes::kSuccess) {
     return code;
   }
+  if (const int code = LimitJobsToOpenFiles(); code != ExitCodes::kSuccess) {
+    return code;
+  }
   if (const int code = OpenRecords(); code != ExitCodes::kSuccess) {
     return code;
   }
   settings_.manyHosts = hosts_.Many();
-  LimitJobsToOpenFiles();
   errors_.ShowProgress(hosts_.Many() && StandardErrorIsTerminal());
   table_ = std::make_unique<TBatchTable>(hosts_.Played(), errors_);
   running_.resize(hosts_.Played().size());
@@ -71,24 +73,60 @@ int TBatchRun::Execute() {
 // The files are checked before anything is sent: a run that could not record or play its file
 // would only waste the modems' time.
 int TBatchRun::CheckFiles() {
+  if (const int code = CheckNoOutputIsAnother(); code != ExitCodes::kSuccess) {
+    return code;
+  }
   const std::string& file = *options_.file;
-  for (const std::string* record : {&options_.transcript, &options_.junit}) {
-    if (!record->empty() && IsSameFile(*record, file)) {
-      // Played while it grows, it would never end; overwritten, it would be lost.
-      errors_.Say("the " + std::string(record == &options_.junit ? "JUnit report" : "transcript") +
-                  " '" + *record + "' is the command file '" + file + "'");
-      return ExitCodes::kUsage;
+  // Read once, here: a file edited during the run is still played the same to every host.
+  TScriptRun::TPieces& pieces = settings_.commandPieces.emplace();
+  if (std::string error; !TScriptRun::ReadPieces(file, pieces, error)) {
+    errors_.Say("cannot read the command file '" + file + "': " + error);
+    return ExitCodes::kNoInput;
+  }
+  // Every reachable host would pass having been sent nothing.
+  if (pieces.empty()) {
+    errors_.Say("the command file '" + file + "' has no line to send");
+    return ExitCodes::kDataError;
+  }
+  return ExitCodes::kSuccess;
+}
+
+// No file the run writes may be one it reads or another it writes: a transcript played while it
+// grows would never end, a report or a reply file would replace the command file or a list of
+// hosts, and two records in one file would be neither. Files that exist are compared by device
+// and inode, names still to be made by where they would be made.
+int TBatchRun::CheckNoOutputIsAnother() {
+  struct TRunFile {
+    std::string role;
+    std::string path;
+    bool output;
+    bool followLink;  // the --output-dir files are never opened through a link
+  };
+  std::vector<TRunFile> files = {{"command file", *options_.file, false, true}};
+  for (const std::string& path : options_.hostsFiles) {
+    files.push_back({"hosts file", path, false, true});
+  }
+  files.push_back({"transcript", options_.transcript, true, true});
+  files.push_back({"JUnit report", options_.junit, true, true});
+  for (const THostEntry& host : hosts_.Played()) {
+    if (!host.files.empty()) {
+      files.push_back({"reply file", host.files + ".log", true, false});
+      if (!options_.transcript.empty()) {
+        files.push_back({"host's transcript", host.files + ".transcript", true, false});
+      }
     }
   }
-  if (!options_.junit.empty() && !options_.transcript.empty() &&
-      (options_.junit == options_.transcript || IsSameFile(options_.junit, options_.transcript))) {
-    errors_.Say("the JUnit report '" + options_.junit + "' is the transcript");
-    return ExitCodes::kUsage;
-  }
-  TTextFile probe;
-  if (!probe.Open(file)) {
-    errors_.Say("cannot read the command file '" + file + "': " + probe.ErrorText());
-    return ExitCodes::kNoInput;
+  std::map<std::string, const TRunFile*> seen;
+  for (const TRunFile& file : files) {
+    if (file.path.empty()) {
+      continue;
+    }
+    const auto [earlier, added] = seen.emplace(FileIdentity(file.path, file.followLink), &file);
+    if (!added && file.output) {
+      errors_.Say("the " + file.role + " '" + file.path + "' is the " + earlier->second->role +
+                  " '" + earlier->second->path + "'");
+      return ExitCodes::kUsage;
+    }
   }
   return ExitCodes::kSuccess;
 }
@@ -128,9 +166,10 @@ int TBatchRun::OpenRecords() {
   return ExitCodes::kSuccess;
 }
 
-// Each session takes a socket, the command file and its records; a --jobs the system cannot
-// give descriptors for would fail hosts at random.
-void TBatchRun::LimitJobsToOpenFiles() {
+// Each session takes a socket, room for the files its name lookup opens, and its records; a
+// --jobs the system cannot give descriptors for would fail hosts at random, and with too few for
+// even one every host would fail, each with some lookup's error.
+int TBatchRun::LimitJobsToOpenFiles() {
   const std::size_t wanted =
       std::min<std::size_t>(static_cast<std::size_t>(options_.jobs), hosts_.Played().size());
   jobs_ = std::max<std::size_t>(wanted, 1);
@@ -138,13 +177,18 @@ void TBatchRun::LimitJobsToOpenFiles() {
   constexpr std::uint64_t kReserved = 64;  // standard streams, the event loop, the records
   const std::uint64_t perJob = 2 + (options_.outputDir.empty() ? 0 : 2);
   if (limit == 0 || limit >= kReserved + perJob * jobs_) {
-    return;
+    return ExitCodes::kSuccess;
   }
-  const std::size_t possible =
-      limit > kReserved + perJob ? static_cast<std::size_t>((limit - kReserved) / perJob) : 1;
+  if (limit < kReserved + perJob) {
+    errors_.Say("too few open files for even one host: the system allows " + std::to_string(limit) +
+                ", a host needs " + std::to_string(kReserved + perJob) + " (ulimit -n)");
+    return ExitCodes::kCannotCreate;
+  }
+  const auto possible = static_cast<std::size_t>((limit - kReserved) / perJob);
   errors_.Say("--jobs lowered to " + std::to_string(possible) + ": the system allows " +
               std::to_string(limit) + " open files");
   jobs_ = possible;
+  return ExitCodes::kSuccess;
 }
 
 void TBatchRun::StartNextHosts() {

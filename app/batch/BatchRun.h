@@ -37,8 +37,9 @@ class TBatchRun : public THostRunOwner {
   void HostEnded(const THostEntry& Host, THostResult Result) override;
 
   int CheckFiles();
+  int CheckNoOutputIsAnother();
   int OpenRecords();
-  void LimitJobsToOpenFiles();
+  int LimitJobsToOpenFiles();
   void StartNextHosts();
   void SignalReceived();
   void EndWhenOutputWritten();

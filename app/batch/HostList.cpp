@@ -9,9 +9,9 @@
 
 namespace {
 
-// Blanks around a line go, and with them the carriage return of a file written on another system.
+// Blanks around a line go, and with them its line end.
 std::string Trimmed(const std::string& Line) {
-  const char* kBlanks = " \t\r\n";
+  const char* kBlanks = " \t\n";
   const std::size_t first = Line.find_first_not_of(kBlanks);
   if (first == std::string::npos) {
     return {};
@@ -19,21 +19,33 @@ std::string Trimmed(const std::string& Line) {
   return Line.substr(first, Line.find_last_not_of(kBlanks) - first + 1);
 }
 
+// Which hosts files listed no host, when together they listed none.
+std::string NoHostListed(const std::vector<std::string>& Files) {
+  if (Files.size() == 1) {
+    return "the hosts file '" + Files.front() + "' lists none";
+  }
+  std::string names;
+  for (const std::string& file : Files) {
+    names += (names.empty() ? "'" : ", '") + file + "'";
+  }
+  return "the hosts files " + names + " list none";
+}
+
 }  // namespace
 
 int THostList::Read(const TOptions& Options,
                     const std::function<void(const std::string&)>& Complain) {
   std::vector<std::string> hosts = Options.hosts;
-  if (Options.hostsFile) {
-    if (const int code = ReadFile(*Options.hostsFile, hosts, Complain); code != 0) {
+  for (const std::string& path : Options.hostsFiles) {
+    if (const int code = ReadFile(path, hosts, Complain); code != 0) {
       return code;
     }
   }
   if (hosts.empty()) {
-    Complain("no host to test: the hosts file '" + Options.hostsFile.value_or("") + "' lists none");
+    Complain("no host to test: " + NoHostListed(Options.hostsFiles));
     return ExitCodes::kUsage;
   }
-  many_ = hosts.size() > 1 || Options.hostsFile.has_value() || Options.shard.has_value();
+  many_ = hosts.size() > 1 || !Options.hostsFiles.empty() || Options.shard.has_value();
   const TOptions::TShard shard = Options.shard.value_or(TOptions::TShard{});
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const std::size_t position = i + 1;
@@ -66,7 +78,8 @@ int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts
     line.clear();
     bool read = false;
     // A line longer than the pieces a read gives is taken whole: it is refused below.
-    while (file.ReadLine(piece, kLongestLine)) {
+    // A carriage return alone ends a line as a line feed does: hosts are never run together.
+    while (file.ReadLine(piece, kLongestLine, TLineEnds::kAny)) {
       read = true;
       line += piece;
       if (!piece.empty() && piece.back() == '\n') {

@@ -1,6 +1,6 @@
 #pragma once
-// The hosts a batch run plays to: every --host in the order given, then the lines of the --hosts
-// file, less those another shard plays. Each gets the names its records go by.
+// The hosts a batch run plays to: every --host in the order given, then the lines of each --hosts
+// file in turn, less those another shard plays. Each gets the names its records go by.
 
 #include <cstddef>
 #include <functional>

@@ -30,7 +30,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
   // --transcript is one file for the whole run, whose entries name their host when there are
   // many; with --output-dir each host also keeps a transcript of its own there.
   if (!host_.files.empty() && !settings_.transcriptPath.empty()) {
-    monitor_.SetTranscriptPath(host_.files + ".transcript");
+    monitor_.SetTranscriptPath(host_.files + ".transcript", TLinks::kRefuse);
   }
   if (settings_.sharedTranscript) {
     monitor_.ShareTranscript(settings_.sharedTranscript, settings_.manyHosts ? host_.text : "");
@@ -83,7 +83,8 @@ bool THostRun::OpenRecords() {
     recordsFailed_ = "the transcript '" + monitor_.TranscriptPath() + "' is missing";
     return false;
   }
-  if (!host_.files.empty() && !replyFile_.Open(host_.files + ".log", true)) {
+  // Never through a link planted in the folder: it could point anywhere the user may write.
+  if (!host_.files.empty() && !replyFile_.Open(host_.files + ".log", true, TLinks::kRefuse)) {
     Say("cannot write '" + host_.files + ".log': " + replyFile_.ErrorText());
     recordsFailed_ = "'" + host_.files + ".log' is missing";
     return false;

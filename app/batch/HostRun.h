@@ -31,6 +31,9 @@ class TTnCnx;
 // What every host's run of one batch shares.
 struct THostRunSettings {
   std::string commandFile;
+  // The command file's pieces, read once at the start so that every host gets the same lines;
+  // without them each host's run reads commandFile itself.
+  std::optional<TScriptRun::TPieces> commandPieces;
   std::string defaultPort;  // the port of a host text that names none
   std::chrono::milliseconds settle{1000};
   std::optional<std::string> promptText;  // --prompt, as given
@@ -85,6 +88,9 @@ class THostRun : private TSessionLink {
   // TSessionLink
   std::string HostText() const override { return host_.text; }
   std::string CommandFileToPlay() const override { return settings_.commandFile; }
+  const TScriptRun::TPieces* CommandPiecesToPlay() const override {
+    return settings_.commandPieces ? &*settings_.commandPieces : nullptr;
+  }
   std::string DefaultPort() const override { return settings_.defaultPort; }
   void ConnectTo(const std::string& Host, const std::string& Port) override;
   bool SessionUp() const override;

@@ -19,6 +19,28 @@ void SplitBracketed(const std::string& Text, THostPort& Target) {
   Target.Port = rest.empty() ? std::string() : rest.substr(1);
 }
 
+// A port with no host before it: "[ ]:23", or ":23" (one colon: an IPv6 address has two or more).
+bool NamesNoHost(const std::string& Text, const THostPort& Target) {
+  const bool singleColon = Text.find(':') == Text.rfind(':');
+  return Target.Host.find_first_not_of(' ') == std::string::npos ||
+         (Text.front() == ':' && singleColon);
+}
+
+// A ':' with nothing after it: "modem.lan:" or "[::1]:" (an IPv6 address may end with "::").
+bool NoPortAfterColon(const std::string& Text) {
+  if (Text.back() != ':') {
+    return false;
+  }
+  return Text.find(':') == Text.size() - 1 ||
+         (Text.front() == '[' && Text.size() >= 2 && Text[Text.size() - 2] == ']');
+}
+
+// The port names no port the socket could connect to: a mistyped number, or a service the system
+// does not know.
+bool PortIsUnknown(const THostPort& Target) {
+  return !Target.Port.empty() && LookUpPortText(Target.Port).kind == TPortTextKind::kInvalid;
+}
+
 }  // namespace
 
 THostPort SplitHostPort(const std::string& Text) {
@@ -46,10 +68,13 @@ std::string CommandLineHostProblem(const std::string& Text) {
            "' for --host: control characters are not allowed.";
   }
   const THostPort target = SplitHostPort(Text);
-  if (target.Host.find_first_not_of(' ') == std::string::npos) {
+  if (Text.empty() || NamesNoHost(Text, target)) {
     return "No host given in --host.";
   }
-  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
+  if (NoPortAfterColon(Text)) {
+    return "No port after the ':' of '" + Text + "' in --host.";
+  }
+  if (PortIsUnknown(target)) {
     return "Invalid port '" + target.Port + "' in --host" + kPortExpected;
   }
   return {};
@@ -59,14 +84,14 @@ std::string HostsFileLineProblem(const std::string& Line) {
   if (HoldsControlByte(Line)) {
     return "control characters are not allowed";
   }
+  const THostPort target = SplitHostPort(Line);
+  if (NamesNoHost(Line, target)) {
+    return "no host given";
+  }
   if (Line.find(' ') != std::string::npos) {
     return "a blank inside '" + Line + "'";
   }
-  const THostPort target = SplitHostPort(Line);
-  if (target.Host.empty()) {
-    return "no host given";
-  }
-  if (Line.back() == ':' && Line.find(':') == Line.size() - 1) {
+  if (NoPortAfterColon(Line)) {
     return "no port after the ':' of '" + Line + "'";
   }
   if (Line.front() == '[' ? target.Host.front() == '['
@@ -78,7 +103,7 @@ std::string HostsFileLineProblem(const std::string& Line) {
     return "a host name of " + std::to_string(target.Host.size()) + " characters (at most " +
            std::to_string(kLongestName) + ")";
   }
-  if (!target.Port.empty() && ClassifyPortText(target.Port).kind == TPortTextKind::kInvalid) {
+  if (PortIsUnknown(target)) {
     return "invalid port '" + target.Port + "'" + kPortExpected;
   }
   return {};

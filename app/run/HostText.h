@@ -20,7 +20,8 @@ inline constexpr char kPortExpected[] = ": a service name or a number from 1 to 
 
 // Batch mode runs unattended: a --host text it could never connect with is a usage error before
 // anything starts (the window leaves such texts to the socket's errors). The whole message, or
-// empty when the text is sound.
+// empty when the text is sound. A service name is looked up in the system's service database, a
+// local file: both checks are for start-up, before the event loop runs.
 std::string CommandLineHostProblem(const std::string& Text);
 
 // Why a line of a hosts file (trimmed, not blank, not a comment) is not a host; empty when it is

@@ -7,7 +7,7 @@
 #include "TnCnx.h"
 
 bool TRunMonitor::OpenTranscript() {
-  return transcriptPath_.empty() || transcript_.Open(transcriptPath_);
+  return transcriptPath_.empty() || transcript_.Open(transcriptPath_, transcriptLinks_);
 }
 
 void TRunMonitor::Connect(const std::string& Host, const std::function<void()>& StartConnect,

@@ -26,7 +26,10 @@ class TRunMonitor {
   TRunMonitor() = default;
 
   // The transcript to write, opened by OpenTranscript. An empty path: none.
-  void SetTranscriptPath(const std::string& Path) { transcriptPath_ = Path; }
+  void SetTranscriptPath(const std::string& Path, TLinks Links = TLinks::kFollow) {
+    transcriptPath_ = Path;
+    transcriptLinks_ = Links;
+  }
   const std::string& TranscriptPath() const { return transcriptPath_; }
   // True when no transcript is wanted or it is open (it is opened once, at the first call).
   bool OpenTranscript();
@@ -110,6 +113,7 @@ class TRunMonitor {
 
   TTranscript transcript_;
   std::string transcriptPath_;
+  TLinks transcriptLinks_ = TLinks::kFollow;
   std::optional<TRegularExpression> prompt_;
   bool closingOurselves_ = false;
   bool connected_ = false;

@@ -80,7 +80,7 @@ bool TScriptRun::StepConnecting() {
       return false;
     }
     End(TOutcome::kNoSession);
-  } else if (!commandFile_.Open(target_.CommandFilePath())) {
+  } else if (!OpenCommands()) {
     End(TOutcome::kNoFile);
   } else {
     SendNextPiece();
@@ -106,8 +106,25 @@ bool TScriptRun::StepWaiting() {
   return true;
 }
 
+bool TScriptRun::OpenCommands() {
+  pieces_ = target_.CommandPieces();
+  nextPiece_ = 0;
+  return pieces_ != nullptr || commandFile_.Open(target_.CommandFilePath());
+}
+
+bool TScriptRun::NextPiece() {
+  if (pieces_ == nullptr) {
+    return commandFile_.ReadLine(piece_, kMaxPieceBytes);
+  }
+  if (nextPiece_ == pieces_->size()) {
+    return false;
+  }
+  piece_ = (*pieces_)[nextPiece_++];
+  return true;
+}
+
 void TScriptRun::SendNextPiece() {
-  if (!commandFile_.ReadLine(piece_, kMaxPieceBytes)) {
+  if (!NextPiece()) {
     End(TOutcome::kPlayed);
     return;
   }
@@ -150,4 +167,17 @@ void TScriptRun::End(TOutcome Outcome) {
   commandFile_.Close();
   outcome_ = Outcome;
   state_ = TState::kEnded;
+}
+
+bool TScriptRun::ReadPieces(const std::string& Path, TPieces& Pieces, std::string& Error) {
+  TTextFile file;
+  if (!file.Open(Path)) {
+    Error = file.ErrorText();
+    return false;
+  }
+  Pieces.clear();
+  for (std::string piece; file.ReadLine(piece, kMaxPieceBytes);) {
+    Pieces.push_back(piece);
+  }
+  return true;
 }

@@ -6,7 +6,9 @@
 // timeout, which is also 300 ms unless the owner gives more) open the command file and send it
 // piece by piece (a line and its line feed, or 1023 bytes of a longer line, with the command-file
 // text rules of TTextFile), waiting after each piece: 500 ms, or with prompt pacing until the
-// host's text ends with the prompt, at most the prompt timeout.
+// host's text ends with the prompt, at most the prompt timeout. An owner that read the file's
+// pieces before (ReadPieces: batch mode, so that every host gets the same lines) hands them over
+// instead.
 //
 // The run never waits itself: it is a state machine that its owner advances. The owner calls
 // Start, then Advance whenever the current wait may have ended: when RemainingWait has passed (a
@@ -35,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TextFile.h"
 
@@ -46,6 +49,12 @@ class TScriptRun {
   // The most bytes one read of the command file takes, and so the most one send carries.
   static constexpr std::size_t kMaxPieceBytes = 1023;
 
+  // The pieces of a command file, in the order they are sent.
+  using TPieces = std::vector<std::string>;
+  // Reads the whole file at Path into Pieces, as a run reads it piece by piece. False when it
+  // cannot be opened, with the system's reason in Error.
+  static bool ReadPieces(const std::string& Path, TPieces& Pieces, std::string& Error);
+
   // What the run works with; its owner (the window, batch mode) provides it.
   class TTarget {
    public:
@@ -55,6 +64,8 @@ class TScriptRun {
     // The command file to play: read when the connect wait ends, not before, so a path chosen
     // during that wait is the one played.
     virtual std::string CommandFilePath() const = 0;
+    // The command file's pieces, read before the run; null when the run is to read the file.
+    virtual const TPieces* CommandPieces() const { return nullptr; }
     // Sends one piece. Raises when the session is gone.
     virtual void Send(const std::string& Piece) = 0;
     // The owner wants no further piece sent (its window closed, its host left); a wait in
@@ -122,6 +133,8 @@ class TScriptRun {
   bool StepLookingUp();
   bool StepConnecting();
   bool StepWaiting();
+  bool OpenCommands();
+  bool NextPiece();
   void SendNextPiece();
   void BeginWait(std::chrono::milliseconds Duration);
   bool WaitOver() const;
@@ -133,6 +146,8 @@ class TScriptRun {
   TOutcome outcome_ = TOutcome::kPlayed;
   std::string errorMessage_;
   TTextFile commandFile_;
+  const TPieces* pieces_ = nullptr;  // the pieces handed over, played instead of the file
+  std::size_t nextPiece_ = 0;
   std::string piece_;  // the latest piece sent
   std::uint32_t waitStart_ = 0;
   std::uint32_t waitLength_ = 0;

@@ -24,6 +24,8 @@ class TSessionLink {
   virtual std::string HostText() const = 0;
   // The command file a run plays, read when its connect wait ends.
   virtual std::string CommandFileToPlay() const = 0;
+  // Its pieces, when the owner read them before the run (null: the run reads the file).
+  virtual const TScriptRun::TPieces* CommandPiecesToPlay() const { return nullptr; }
   // The port to use when the host text names none.
   virtual std::string DefaultPort() const = 0;
   // Points the component at Host and Port for this connection and starts it. May raise.
@@ -78,6 +80,7 @@ class TSessionDriver : public TScriptRun::TTarget {
   void Connect() override;
   bool IsConnected() const override { return link_.SessionUp(); }
   std::string CommandFilePath() const override { return link_.CommandFileToPlay(); }
+  const TScriptRun::TPieces* CommandPieces() const override { return link_.CommandPiecesToPlay(); }
   void Send(const std::string& Piece) override;
   bool StopRequested() const override { return link_.StopRequested(); }
   bool PromptSeen() const override { return monitor_.PromptSeen(); }

@@ -20,8 +20,8 @@ void TTranscriptFile::Write(const std::string& Entry) {
   }
 }
 
-bool TTranscript::Open(const std::string& Path) {
-  return own_->IsOpen() || own_->Open(Path);
+bool TTranscript::Open(const std::string& Path, TLinks Links) {
+  return own_->IsOpen() || own_->Open(Path, Links);
 }
 
 void TTranscript::Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host) {

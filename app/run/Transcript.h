@@ -37,7 +37,9 @@ class TTranscriptFile {
  public:
   // Opens the file for appending; false when it cannot be, with the system's reason in
   // ErrorText.
-  bool Open(const std::string& Path) { return file_.Open(Path); }
+  bool Open(const std::string& Path, TLinks Links = TLinks::kFollow) {
+    return file_.Open(Path, false, Links);
+  }
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& ErrorText() const { return file_.ErrorText(); }
 
@@ -57,7 +59,7 @@ class TTranscript {
  public:
   // Opens a file of this transcript's own for appending (once: later calls keep it); false when
   // it cannot be, with the system's reason in ErrorText.
-  bool Open(const std::string& Path);
+  bool Open(const std::string& Path, TLinks Links = TLinks::kFollow);
   // Also writes every entry to File, with Host after the time (when not empty).
   void Share(std::shared_ptr<TTranscriptFile> File, const std::string& Host);
   bool IsOpen() const;

@@ -3,6 +3,9 @@
 
 #include "PortText.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+
 #include <charconv>
 
 #include "ControlBytes.h"
@@ -23,4 +26,21 @@ TPortText ClassifyPortText(const std::string& Text) {
     return {};
   }
   return {TPortTextKind::kNumber, number};
+}
+
+TPortText LookUpPortText(const std::string& Text) {
+  const TPortText text = ClassifyPortText(Text);
+  if (text.kind != TPortTextKind::kServiceName) {
+    return text;
+  }
+  // As the socket resolves it: without the spaces around it, and no longer than it takes.
+  constexpr std::size_t kMaxServiceText = 31;
+  const std::size_t first = Text.find_first_not_of(' ');
+  const std::string name = Text.substr(first, Text.find_last_not_of(' ') - first + 1);
+  const servent* entry =
+      name.size() <= kMaxServiceText ? ::getservbyname(name.c_str(), "tcp") : nullptr;
+  if (entry == nullptr) {
+    return {};
+  }
+  return {TPortTextKind::kServiceName, ntohs(static_cast<std::uint16_t>(entry->s_port))};
 }

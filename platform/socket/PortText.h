@@ -16,8 +16,14 @@ enum class TPortTextKind {
 
 struct TPortText {
   TPortTextKind kind = TPortTextKind::kInvalid;
-  std::uint16_t number = 0;  // for kNumber
+  std::uint16_t number = 0;  // for kNumber, and for a name LookUpPortText found
 };
 
 // Spaces around the whole text are allowed, as the socket's properties drop them.
 TPortText ClassifyPortText(const std::string& Text);
+
+// The rule, and for a service name the system's service database as the socket will ask it at
+// connect: a name the database does not know is kInvalid, and a known one comes with its number.
+// The database is a local file (/etc/services), read at once: for start-up, before any event loop
+// runs, so that a run never starts with a port it could not connect to.
+TPortText LookUpPortText(const std::string& Text);

@@ -48,13 +48,21 @@ TAppendFile::~TAppendFile() {
   Close();
 }
 
-bool TAppendFile::Open(const std::string& Path, bool Truncate) {
+bool TAppendFile::Open(const std::string& Path, bool Truncate, TLinks Links) {
   Close();
   constexpr unsigned kReadWriteForAll = 0666;  // less the umask
+  const int openFlags = O_WRONLY | O_APPEND | O_CREAT | (Truncate ? O_TRUNC : 0) |
+                        (Links == TLinks::kRefuse ? O_NOFOLLOW : 0);
   // A FIFO with no reader fails at once (ENXIO) instead of waiting for one.
-  const int fd = OpenWithoutWaiting(Path, O_WRONLY | O_APPEND | O_CREAT | (Truncate ? O_TRUNC : 0),
-                                    kReadWriteForAll, NotRegularFileOrTerminal, error_);
+  const int fd =
+      OpenWithoutWaiting(Path, openFlags, kReadWriteForAll, NotRegularFileOrTerminal, error_);
   if (fd < 0) {
+    // The system's "Too many levels of symbolic links" would hide what was refused.
+    struct stat status {};
+    if (Links == TLinks::kRefuse && ::lstat(Path.c_str(), &status) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      error_ = "a symbolic link, which is not followed";
+    }
     return false;
   }
   // Entries go out whole: a terminal that is busy is waited for rather than cut short.

@@ -10,6 +10,11 @@
 #include <string>
 #include <string_view>
 
+// Whether opening a file goes through a symbolic link that stands at its path. A file made in a
+// folder where others may plant links (--output-dir) is refused there rather than written
+// wherever the link leads.
+enum class TLinks { kFollow, kRefuse };
+
 // A file that only grows. Each Write goes to the system at once, whole, at the file's end.
 class TAppendFile {
  public:
@@ -24,7 +29,7 @@ class TAppendFile {
   // write or end the program by SIGPIPE. False when the file cannot be opened or is refused, with
   // the reason in ErrorText.
   // With Truncate, what the file held is dropped first.
-  bool Open(const std::string& Path, bool Truncate = false);
+  bool Open(const std::string& Path, bool Truncate = false, TLinks Links = TLinks::kFollow);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes Text whole. False when the system refused it or took only part of it (a full disk):
   // the part is cut off again, so the file ends with the last whole entry, and the reason is in

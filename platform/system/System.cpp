@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -69,14 +70,70 @@ void OpenClosedStandardStreams() {
   }
 }
 
-bool IsSameFile(const std::string& A, const std::string& B) {
-  struct stat a {};
-  struct stat b {};
-  if (!IsFilePath(A) || !IsFilePath(B)) {
-    return false;
+namespace {
+
+// Path split at its last '/' into the folder ("." for none) and the name.
+std::pair<std::string, std::string> SplitLast(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') {
+    Path.pop_back();
   }
-  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  const std::size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", Path};
+  }
+  return {slash == 0 ? "/" : Path.substr(0, slash), Path.substr(slash + 1)};
+}
+
+// The folder at Path with its links, "." and ".." resolved as far as it exists; the folders
+// still to be made follow as they are named (MakeFolder makes them one below the other).
+std::string ResolvedFolder(const std::string& Path) {
+  if (char* real = ::realpath(Path.c_str(), nullptr)) {
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+  }
+  const auto [parent, name] = SplitLast(Path);
+  if (parent == Path) {
+    return Path;
+  }
+  const std::string above = ResolvedFolder(parent);
+  if (name.empty() || name == ".") {
+    return above;
+  }
+  if (name == "..") {
+    return SplitLast(above).first;
+  }
+  return (above == "/" ? "" : above) + "/" + name;
+}
+
+// FileIdentity, Links being how many links that led nowhere were followed to come to Path.
+std::string IdentityOf(const std::string& Path, bool FollowLink, int Links) {
+  struct stat status {};
+  if ((FollowLink ? ::stat(Path.c_str(), &status) : ::lstat(Path.c_str(), &status)) == 0) {
+    return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  const auto [folder, name] = SplitLast(Path);
+  // A link that leads nowhere: opening it makes the file it names.
+  constexpr int kMostLinks = 40;  // as many as the system follows
+  if (FollowLink && Links < kMostLinks && ::lstat(Path.c_str(), &status) == 0 &&
+      S_ISLNK(status.st_mode)) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(Path.c_str(), target.data(), target.size());
+    if (length > 0) {
+      target.resize(static_cast<std::size_t>(length));
+      return IdentityOf(target.front() == '/' ? target : folder + "/" + target, true, Links + 1);
+    }
+  }
+  return "new " + ResolvedFolder(folder) + "/" + name;
+}
+
+}  // namespace
+
+std::string FileIdentity(const std::string& Path, bool FollowLink) {
+  if (!IsFilePath(Path)) {
+    return "name " + Path;
+  }
+  return IdentityOf(Path, FollowLink, 0);
 }
 
 std::uint64_t RaiseOpenFileLimit() {

@@ -29,9 +29,12 @@ std::uint32_t GetTickCount();
 // what is meant for standard output or standard error.
 void OpenClosedStandardStreams();
 
-// A and B name the same existing file: the same device and inode, also through symbolic and hard
-// links. False when either cannot be looked up.
-bool IsSameFile(const std::string& A, const std::string& B);
+// What Path opens, or makes when nothing is there yet, as a text that two paths share exactly when
+// they are one file: an existing file by its device and inode (so also through symbolic and hard
+// links), a file still to be made by the folder it would be made in, resolved as far as that
+// exists, and its name there (a link that leads nowhere makes its target). With FollowLink false
+// a symbolic link at Path is taken as it stands, as a file opened with O_NOFOLLOW takes it.
+std::string FileIdentity(const std::string& Path, bool FollowLink = true);
 
 // Raises the soft limit of open descriptors to the hard limit, as far as the system allows, and
 // returns the soft limit that holds afterwards.

@@ -47,7 +47,7 @@ bool TTextFile::Open(const std::string& Path) {
   return file_ != nullptr;
 }
 
-bool TTextFile::ReadLine(std::string& Line, std::size_t MaxBytes) {
+bool TTextFile::ReadLine(std::string& Line, std::size_t MaxBytes, TLineEnds Ends) {
   Line.clear();
   if (file_ == nullptr || ended_) {
     return false;
@@ -60,7 +60,15 @@ bool TTextFile::ReadLine(std::string& Line, std::size_t MaxBytes) {
       break;
     }
     if (byte == kCarriageReturn) {
-      continue;
+      if (Ends == TLineEnds::kLineFeed) {
+        continue;
+      }
+      // The line feed of a CR LF pair belongs to the same line end.
+      if (const int next = std::getc(file_); next != kLineFeed && next != EOF) {
+        std::ungetc(next, file_);
+      }
+      Line += static_cast<char>(kLineFeed);
+      break;
     }
     Line += static_cast<char>(byte);
     if (byte == kLineFeed) {

@@ -429,23 +429,24 @@ INSTANTIATE_TEST_SUITE_P(
                      4,
                      {kOutputLost, kFailed},
                      "2 hosts: 0 passed, 2 failed, 0 no session, 0 closed"},
-        // One host after the other, so the second opens the file only after it is gone.
-        TVerdictCase{"NoFileOutranksACheck",
+        // One host after the other, so the second starts only after the file is gone: it is
+        // played all the same, as it was read at the start.
+        TVerdictCase{"FileGoneIsPlayedAllTheSame",
                      {TPart::kFailsCheck, TPart::kModem},
                      {"--jobs", "1"},
                      false,
                      true,
-                     66,
-                     {kFailed, "NO FILE"},
-                     "2 hosts: 0 passed, 1 failed, 0 no session, 0 closed, 1 no file"},
-        TVerdictCase{"ClosedOutranksNoFile",
+                     4,
+                     {kFailed, "PASS"},
+                     "2 hosts: 1 passed, 1 failed, 0 no session, 0 closed"},
+        TVerdictCase{"FileGoneAfterAHostClosedIsPlayedAllTheSame",
                      {TPart::kCloses, TPart::kModem},
                      {"--jobs", "1"},
                      false,
                      true,
                      3,
-                     {"CLOSED", "NO FILE"},
-                     "2 hosts: 0 passed, 0 failed, 0 no session, 1 closed, 1 no file"}),
+                     {"CLOSED", "PASS"},
+                     "2 hosts: 1 passed, 0 failed, 0 no session, 1 closed"}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 // ---- Signals ----
