@@ -6,6 +6,7 @@
 #include "System.h"
 #include "TerminationSignals.h"
 #include "TnCnx.h"
+#include "WSocketErrors.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
     }
   };
   engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
+    connectReset_ = Error == wsa::kConnReset;
     driver_.SessionConnected(Error);
   };
   engine_->OnTryingNextAddress = [this](TTnCnx*, std::uint16_t) { driver_.TryingNextAddress(); };
@@ -162,7 +164,8 @@ THostEvents THostRun::Events() const {
     events.error = OneLine(run_.ErrorMessage());
   }
   events.connectFailure = monitor_.ConnectFailure();
-  if (events.outcome == TScriptRun::TOutcome::kStopped) {
+  events.connectReset = connectReset_;
+  if (events.outcome == TScriptRun::TOutcome::kStopped || connectReset_) {
     events.hostEnding = monitor_.HostEnding();
   }
   events.commandFile = settings_.commandFile;

@@ -116,5 +116,6 @@ class THostRun : private TSessionLink {
   std::uint32_t settleStart_ = 0;
   bool wakePosted_ = false;
   bool sessionStarted_ = false;  // a connect was started: a later error is the session's
+  bool connectReset_ = false;    // the connect's outcome was the host's reset
   std::uint64_t replyLines_ = 0;
 };

@@ -30,6 +30,13 @@ TEnding EndingOf(const THostEvents& Events) {
       if (Events.signal != 0) {
         return Interrupted(Events.signal);
       }
+      // A reset is not a refusal (that is a connect the host never took): the host accepted the
+      // session and ended it. Whether the socket tells that as the connect's outcome or as the
+      // end of a session just connected depends only on which the event loop saw first, so both
+      // are the host closing the session: one behaviour, one verdict.
+      if (Events.connectReset) {
+        return {ExitCodes::kHostClosed, Events.hostEnding, Events.hostEnding};
+      }
       const std::string reason = Events.connectFailure.empty()
                                      ? "not connected " +
                                            std::to_string(TScriptRun::kConnectWait.count()) +

@@ -16,7 +16,8 @@ struct THostEvents {
   bool sessionStarted = false;  // a connect was started: a later error is the session's
   std::string error;            // with kError: the run's error, on one line
   std::string connectFailure;   // with kNoSession: the socket's reason, empty when it gave none
-  std::string hostEnding;       // how the host ended the session (kStopped without a signal)
+  bool connectReset = false;    // with kNoSession: the connect ended in the host's reset
+  std::string hostEnding;       // how the host ended the session (kStopped, or connectReset)
   std::string commandFile;      // the file the run plays
   int signal = 0;               // the termination signal received, 0 for none
 };

@@ -94,6 +94,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   {ExitCodes::kSignalBase + SIGINT, kInterrupted, ""}}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
+// The host reset the session before the connect's outcome was read: the socket gives the reset
+// as that outcome, where a moment later it would have been the end of a connected session. Both
+// are the host closing the session it had accepted.
+THostEvents ResetOnConnect(THostEvents Events) {
+  Events.connectFailure = "Connection failed: Connection reset by peer";
+  Events.connectReset = true;
+  return Events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConnectReset, HostEndingTest,
+    ::testing::Values(TEndingCase{"IsClosedLikeAResetAfterTheConnect",
+                                  ResetOnConnect(Events(TOutcome::kNoSession)),
+                                  {ExitCodes::kHostClosed,
+                                   "the host closed the session after 2 lines",
+                                   "the host closed the session after 2 lines"}},
+                      TEndingCase{"AtASignalIsInterrupted",
+                                  ResetOnConnect(Events(TOutcome::kNoSession, SIGINT)),
+                                  {ExitCodes::kSignalBase + SIGINT, kInterrupted, ""}}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
 struct TJudgeCase {
   const char* name;
   TEnding ending;
