@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "ReportReaders.h"
 #include "UtilityRun.h"
 #include "support/Process.h"
 #include "support/RefusingPort.h"
@@ -751,6 +752,7 @@ TEST_F(BatchHostsTest, JUnitReportIsWritten) {
       RunUtility(Args(bench, {"--settle", "0", "--junit", report}), [&] { bench.Step(); });
   EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
   EXPECT_FALSE(ReadFile(report).empty());
+  ExpectXmllintReads(report);
 }
 
 // On a terminal standard error shows a progress line, and every message starts a line of its own:
