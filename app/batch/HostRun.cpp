@@ -208,8 +208,10 @@ void THostRun::Report(const TEnding& Ending) {
   if (!Ending.reason.empty()) {
     report->Error(host_.index, Ending.reason);
   }
-  // With no session (or no command file) nothing was judged.
-  if (Ending.code != ExitCodes::kNoSession && Ending.code != ExitCodes::kNoInput) {
+  // With no session (or no command file) nothing was judged; a run a signal cut short was not
+  // judged either: the replies an --expect waited for may still have been on their way.
+  if (Ending.code != ExitCodes::kNoSession && Ending.code != ExitCodes::kNoInput &&
+      Ending.code < ExitCodes::kSignalBase) {
     for (const TReplyChecks::TExpectation& expectation : driver_.Checks().Expectations()) {
       report->Expectation(host_.index, expectation.pattern,
                           expectation.failure.empty()

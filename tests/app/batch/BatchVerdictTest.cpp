@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ReportReaders.h"
 #include "TableText.h"
 #include "UtilityRun.h"
 #include "support/ScriptedHost.h"
@@ -60,6 +61,43 @@ TEST_F(BatchVerdictTest, HostThatResetsWhatItAcceptedIsAlwaysClosed) {
     EXPECT_EQ(one.exitCode, 3) << one.err;
     EXPECT_EQ(one.err, kProgram + kClosed + "\nFAIL: " + kClosed + "\n");
   }
+}
+
+// A signal ends two modems' runs: neither was judged, so their suites hold the "interrupted"
+// error and no --expect case, whose lines may still have been on their way.
+TEST_F(BatchVerdictTest, InterruptedHostsCarryOnlyTheInterruptedError) {
+  ScriptedHost first;
+  ScriptedHost second("127.0.0.2");
+  TModem modemA(first);
+  TModem modemB(second);
+  const std::vector<std::string> texts = {HostText(first),
+                                          "127.0.0.2:" + std::to_string(second.Port())};
+  const std::string report = PathOf("report.xml");
+  bool signalled = false;
+  const TOutcome outcome =
+      RunProgram(QStringLiteral(TTU_UTILITY_PATH),
+                 Args(texts, {"--expect", "^NEVER$", "--expect", "^OK$", "--junit", report}), {},
+                 [&](QProcess& Process) {
+                   modemA.Step();
+                   modemB.Step();
+                   if (!signalled && !modemA.Exchanges().empty() && !modemB.Exchanges().empty()) {
+                     signalled = true;
+                     ::kill(static_cast<pid_t>(Process.processId()), SIGTERM);
+                   }
+                 });
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(outcome.exitCode, 143) << outcome.err;
+  ExpectXmllintReads(report);
+  const std::string xml = ReadFile(report);
+  EXPECT_EQ(xml.find("expect &apos;"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<failure"), std::string::npos) << xml;
+  std::size_t errors = 0;
+  for (std::size_t at = 0;
+       (at = xml.find("<error message=\"interrupted by SIGTERM\"", at)) != std::string::npos;
+       ++at) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 2u) << xml;
 }
 
 }  // namespace
