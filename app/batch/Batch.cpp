@@ -236,11 +236,12 @@ int TBatchRun::Finish() {
     reportFailed = true;
   }
   if (!hosts_.Many()) {
-    const TSummary summary = SummaryOfOne(table_->Results().front(), Signal(), reportFailed);
+    const TSummary summary =
+        SummaryOfOne(table_->Results().front(), Signal(), reportFailed, output_.Failed());
     table_->PrintSummary(summary);
     return summary.code;
   }
-  table_->PrintTable();
+  table_->PrintTable(RunFailuresLine(output_.Failed(), reportFailed));
   return ExitCodeOfMany(table_->Results(), Signal(), output_.Failed() || reportFailed);
 }
 

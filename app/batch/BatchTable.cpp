@@ -51,7 +51,7 @@ void TBatchTable::PrintSummary(const TSummary& Summary) {
   }
 }
 
-void TBatchTable::PrintTable() {
+void TBatchTable::PrintTable(const std::string& RunFailures) {
   errors_.Progress({});
   std::size_t hostWidth = 4;
   for (const THostEntry& host : hosts_) {
@@ -81,6 +81,9 @@ void TBatchTable::PrintTable() {
     }
   }
   table += "\n";
+  if (!RunFailures.empty()) {
+    table += RunFailures + "\n";
+  }
   errors_.Print(table);
 }
 

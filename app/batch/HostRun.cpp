@@ -187,9 +187,6 @@ THostFindings THostRun::Findings() const {
     findings.checkFailures.push_back("the prompt '" + settings_.promptText.value_or("") + "' " +
                                      monitor_.PromptNotEvaluated().Description());
   }
-  if (owner_.OutputFailed()) {
-    findings.recordFailures.push_back("write error on standard output");
-  }
   if (monitor_.TranscriptWriteFailed()) {
     findings.recordFailures.push_back("the transcript '" + settings_.transcriptPath +
                                       "' is incomplete");

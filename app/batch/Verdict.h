@@ -3,6 +3,7 @@
 // the hosts decide the run's exit code. Pure functions of what happened: they say nothing, read no
 // clock and touch no session, so each rule is one row of a table test.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,7 +35,8 @@ struct TEnding {
 TEnding EndingOf(const THostEvents& Events);
 
 // What was found after the run ended: the checks that failed (--expect, --fail-on, the prompt),
-// and the records that could not be written (standard output, the transcript, the host's files).
+// and the host's records that could not be written (the transcript, the host's files). Standard
+// output is the whole run's, not a host's: a host that sent nothing cannot have lost any of it.
 struct THostFindings {
   std::vector<std::string> checkFailures;
   std::vector<std::string> recordFailures;
@@ -44,6 +46,7 @@ struct THostFindings {
 struct THostResult {
   int code = 0;                       // the exit code of a run of this host alone
   std::vector<std::string> failures;  // why it did not pass, the ending first
+  std::size_t recordFailures = 0;     // the last this many of them: records the host lost
   bool judged = false;                // the file was played (in part): the checks were judged
   std::int32_t sent = 0;
   std::uint64_t replyLines = 0;
@@ -64,8 +67,13 @@ struct TSummary {
   std::string line;
 };
 // Result: the host's, none when a signal stopped the run before its connect. ReportFailed: the
-// JUnit report could not be written.
-TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed);
+// JUnit report could not be written; OutputFailed: nor could standard output (said among the
+// records lost, where a run of one host has always said it).
+TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed,
+                      bool OutputFailed = false);
+
+// What the run as a whole lost, after the table of many hosts: empty when nothing.
+std::string RunFailuresLine(bool OutputFailed, bool ReportFailed);
 
 // A run of many hosts ends with the most serious any host had: a signal first, then a host that
 // could not be tested at all, one whose test was cut short, one with no command file, one that

@@ -100,4 +100,30 @@ TEST_F(BatchVerdictTest, InterruptedHostsCarryOnlyTheInterruptedError) {
   EXPECT_EQ(errors, 2u) << xml;
 }
 
+// Standard output is a full disk: the write error is said once, and once more under the table,
+// as the run's. No host is blamed for it, least of all the silent one that wrote nothing.
+TEST_F(BatchVerdictTest, StandardOutputLostIsTheRunsNotAHosts) {
+  ScriptedHost modemHost;
+  ScriptedHost silent("127.0.0.2");
+  TModem modem(modemHost);
+  const std::vector<std::string> texts = {HostText(modemHost),
+                                          "127.0.0.2:" + std::to_string(silent.Port())};
+  const TOutcome outcome = RunProgram(
+      QStringLiteral(TTU_UTILITY_PATH), Args(texts, {"--settle", "100"}),
+      [](QProcess& Process) { Process.setStandardOutputFile(QStringLiteral("/dev/full")); },
+      [&](QProcess&) { modem.Step(); });
+  EXPECT_EQ(outcome.exitCode, 74) << outcome.err;
+  const auto cells = ResultCells(outcome.err, texts);
+  for (const std::string& text : texts) {
+    EXPECT_EQ(cells.count(text) ? cells.at(text) : "no row", "PASS") << text;
+  }
+  const std::vector<std::string> table = TableLines(outcome.err);
+  ASSERT_EQ(table.size(), 5u) << outcome.err;
+  EXPECT_EQ(table[3], "2 hosts: 2 passed, 0 failed, 0 no session, 0 closed");
+  EXPECT_EQ(table[4], "FAIL: write error on standard output");
+  const std::string said = kProgram + "write error: No space left on device\n";
+  EXPECT_EQ(outcome.err.find(said), outcome.err.rfind(said)) << outcome.err;
+  EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
+}
+
 }  // namespace
