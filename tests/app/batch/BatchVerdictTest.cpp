@@ -126,4 +126,36 @@ TEST_F(BatchVerdictTest, StandardOutputLostIsTheRunsNotAHosts) {
   EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
 }
 
+// A reply line of 3000 characters fails a --fail-on: the table's cell is cut to 100 characters,
+// its end marked, and the JUnit report quotes the whole line.
+TEST_F(BatchVerdictTest, LongResultIsShortInTheTableAndWholeInTheReport) {
+  ScriptedHost longHost;
+  ScriptedHost modemHost("127.0.0.2");
+  TModem answersLong(longHost);
+  TModem modem(modemHost);
+  std::string line = "ERROR ";
+  for (int i = 0; line.size() < 3000; ++i) {
+    line += std::to_string(i) + ' ';
+  }
+  answersLong.Answer("ATZ", line);
+  const std::vector<std::string> texts = {HostText(longHost),
+                                          "127.0.0.2:" + std::to_string(modemHost.Port())};
+  const std::string report = PathOf("report.xml");
+  const TOutcome outcome =
+      RunUtility(Args(texts, {"--settle", "100", "--fail-on", "ERROR", "--junit", report}), [&] {
+        answersLong.Step();
+        modem.Step();
+      });
+  EXPECT_EQ(outcome.exitCode, 4) << outcome.err;
+  const auto cells = ResultCells(outcome.err, texts);
+  ASSERT_EQ(cells.count(texts[0]), 1u) << outcome.err;
+  const std::string& cell = cells.at(texts[0]);
+  EXPECT_EQ(cell.size(), 100u) << cell;
+  const std::string failure = "'ERROR' matched '" + line + "'";
+  EXPECT_EQ(cell, ("FAIL: " + failure).substr(0, 97) + "...");
+  EXPECT_EQ(cells.count(texts[1]) ? cells.at(texts[1]) : "no row", "PASS");
+  ExpectXmllintReads(report);
+  EXPECT_NE(ReadFile(report).find("matched &apos;" + line + "&apos;</failure>"), std::string::npos);
+}
+
 }  // namespace
