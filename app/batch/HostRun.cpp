@@ -1,5 +1,6 @@
 #include "HostRun.h"
 
+#include "ControlBytes.h"
 #include "Exception.h"
 #include "JUnitReport.h"
 #include "LocalTime.h"
@@ -9,6 +10,11 @@
 #include "WSocketErrors.h"
 
 namespace {
+
+// The protocol trace lines a host's session says on standard error before the rest are only
+// counted: enough to show what the host sends that the engine does not know, too few for a host
+// that sends thousands of such commands to bury the other hosts' messages.
+constexpr std::uint32_t kTraceLinesPerHost = 20;
 
 // An error as the window's error display shows it, on one line.
 std::string OneLine(const std::string& Message) {
@@ -64,6 +70,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
     driver_.SessionClosed();
     WakeSoon();
   };
+  engine_->SetTraceSink([this](std::string_view Line) { Trace(Line); }, kTraceLinesPerHost);
   timer_.OnTimeout = [this] { Wake(); };
 }
 
@@ -289,6 +296,15 @@ void THostRun::WriteReplyFile(const TReplyBlock& Lines) {
     recordsFailed_ = "'" + host_.files + ".log' is incomplete";
     replyFile_.Close();
   }
+}
+
+// A trace line is a message of the host's like any other: one line, escaped (the trace quotes the
+// raw command bytes it does not know), with the program's name and, among many, the host.
+void THostRun::Trace(std::string_view Line) const {
+  if (Line.size() >= 2 && Line.substr(Line.size() - 2) == "\r\n") {
+    Line.remove_suffix(2);
+  }
+  Say("trace " + EscapeControlAndHighBytes(Line));
 }
 
 bool THostRun::StopRequested() const {

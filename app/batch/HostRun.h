@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Checks.h"
 #include "EventLoop.h"
@@ -101,6 +102,7 @@ class THostRun : private TSessionLink {
   void WriteReplyFile(const TReplyBlock& Lines);
   std::string NoPromptText() const;
   void Say(const std::string& Message) const { owner_.Say(host_, Message); }
+  void Trace(std::string_view Line) const;
 
   const THostRunSettings& settings_;
   THostRunOwner& owner_;
