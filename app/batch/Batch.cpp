@@ -53,6 +53,7 @@ int TBatchRun::Execute() {
   settings_.manyHosts = hosts_.Many();
   LimitJobsToOpenFiles();
   errors_.ShowProgress(hosts_.Many() && StandardErrorIsTerminal());
+  errors_.SetOutputOnTerminal(StandardOutputIsTerminal());
   table_ = std::make_unique<TBatchTable>(hosts_.Played(), errors_);
   running_.resize(hosts_.Played().size());
   // Everything happens inside the loop, so that the last host's end can always end it.
@@ -181,6 +182,7 @@ void TBatchRun::SignalReceived() {
 }
 
 void TBatchRun::Output(const THostEntry& Host, const TReplyBlock& Lines) {
+  const TErrorChannel::TOutputWrite outputWrite = errors_.AroundOutput();
   const std::string prefix = hosts_.Many() ? Host.text + ": " : "";
   for (std::size_t i = 0; i < Lines.Count(); ++i) {
     output_.AddLine(Lines.Line(i), prefix);
@@ -207,6 +209,7 @@ void TBatchRun::FlushOutputSoon() {
 
 // The first write that fails is reported at once; the run goes on, and its outcome says so.
 void TBatchRun::FlushOutput() {
+  const TErrorChannel::TOutputWrite outputWrite = errors_.AroundOutput();
   const bool failedBefore = output_.Failed();
   if (!output_.Flush() && !failedBefore) {
     errors_.Say("write error: " + output_.ErrorText());

@@ -1,6 +1,7 @@
 // Standard error in batch mode stays a list of the program's own messages: the protocol trace of
 // a host that sends commands the engine does not know is said as that host's messages, escaped
-// and bounded.
+// and bounded; and on a terminal shared with standard output, no reply line lands on the progress
+// line.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,58 @@ TEST_F(BatchStandardErrorTest, TraceIsTheHostsMessagesEscapedAndBounded) {
     for (const char c : outcome->err) {
       ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "a raw byte on standard error";
     }
+  }
+}
+
+// Standard output and standard error on one terminal, the progress line shown: every reply line
+// and every message starts a line of its own, never the end of the progress line.
+TEST_F(BatchStandardErrorTest, ReplyLinesNeverShareTheProgressLine) {
+  std::vector<std::unique_ptr<ScriptedHost>> hosts;
+  std::vector<std::unique_ptr<TModem>> modems;
+  std::vector<std::string> texts;
+  for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    hosts.push_back(std::make_unique<ScriptedHost>(address));
+    ASSERT_TRUE(hosts.back()->Listening()) << hosts.back()->Error();
+    modems.push_back(std::make_unique<TModem>(*hosts.back()));
+    texts.push_back(std::string(address) + ":" + std::to_string(hosts.back()->Port()));
+  }
+  // script(1) runs the utility with standard output and error on one pseudo-terminal.
+  std::string command = std::string("'") + TTU_UTILITY_PATH + "' --batch --settle 0 --file '" +
+                        WriteFile("commands.txt", "ATZ\nATI\n") + "'";
+  for (const std::string& text : texts) {
+    command += " --host " + text;
+  }
+  const std::string typescript = PathOf("typescript");
+  const TOutcome outcome =
+      RunProgram(QStringLiteral("script"), {"-qfec", command, typescript}, {}, [&](QProcess&) {
+        for (const auto& modem : modems) {
+          modem->Step();
+        }
+      });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out;
+  const std::string shown = ReadFile(typescript);
+  EXPECT_NE(shown.find("\r0/4 done, 0 passed, 0 failed\033[K"), std::string::npos) << shown;
+  const auto startsALine = [&](std::size_t At) {
+    const std::string before = shown.substr(0, At);
+    return before.empty() || before.back() == '\n' ||
+           (before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0);
+  };
+  int replies = 0;
+  for (const std::string& text : texts) {
+    for (std::size_t at = shown.find(text + ": "); at != std::string::npos;
+         at = shown.find(text + ": ", at + 1)) {
+      if (at >= kProgram.size() &&
+          shown.compare(at - kProgram.size(), kProgram.size(), kProgram) == 0) {
+        continue;  // a message, checked below
+      }
+      ++replies;
+      EXPECT_TRUE(startsALine(at)) << "a reply line shares a line: " << shown;
+    }
+  }
+  EXPECT_EQ(replies, 4 * 4);
+  for (std::size_t at = shown.find(kProgram); at != std::string::npos;
+       at = shown.find(kProgram, at + 1)) {
+    EXPECT_TRUE(startsALine(at)) << "a message shares a line: " << shown;
   }
 }
 
