@@ -10,6 +10,7 @@
 #include "System.h"
 #include "TextFile.h"
 #include "TnCnx.h"
+#include "WSocket.h"
 
 namespace {
 
@@ -131,7 +132,16 @@ void TBatchRun::LimitJobsToOpenFiles() {
   const std::uint64_t limit = RaiseOpenFileLimit();
   constexpr std::uint64_t kReserved = 64;  // standard streams, the event loop, the records
   const std::uint64_t perJob = 2 + (options_.outputDir.empty() ? 0 : 2);
+  // Sessions that have ended wait a moment for their hosts with a descriptor each: only as many as
+  // the limit has room for besides the running hosts.
+  const auto leaveRoomForClosing = [&] {
+    const std::uint64_t used = kReserved + perJob * jobs_;
+    if (limit != 0) {
+      SetMaxGracefulCloses(static_cast<std::size_t>(limit > used ? limit - used : 0));
+    }
+  };
   if (limit == 0 || limit >= kReserved + perJob * jobs_) {
+    leaveRoomForClosing();
     return;
   }
   const std::size_t possible =
@@ -139,6 +149,7 @@ void TBatchRun::LimitJobsToOpenFiles() {
   errors_.Say("--jobs lowered to " + std::to_string(possible) + ": the system allows " +
               std::to_string(limit) + " open files");
   jobs_ = possible;
+  leaveRoomForClosing();
 }
 
 void TBatchRun::StartNextHosts() {
@@ -158,7 +169,8 @@ void TBatchRun::StartNextHosts() {
     host.Start();
   }
   if (active_ == 0) {
-    QuitEventLoop();
+    // The sessions' hosts are given their moment to end the stream too.
+    AfterGracefulCloses(QuitEventLoop);
   }
 }
 

@@ -226,11 +226,12 @@ void THostRun::Report(const TEnding& Ending) {
   report->SuiteEnded(host_.index, GetTickCount());
 }
 
-// The session ends as the run does: at a signal the host sees a client that leaves (the end of the
-// stream), and the transcript's last entry says why.
+// The host sees a client that leaves, however the run ended: the end of the stream, never a
+// reset (the host's own end is waited for a moment, see TWSocket::CloseGracefully). At a signal
+// the transcript's last entry says why.
 void THostRun::EndSession() {
   const int signal = owner_.Signal();
-  driver_.Close(signal != 0);
+  driver_.Close(true);
   if (signal != 0) {
     monitor_.Interrupted(TTerminationSignals::Name(signal));
   }
