@@ -10,7 +10,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev clang-14 libclang-rt-14-dev
   netbase iproute2 busybox-static inetutils-telnetd inetutils-inetd netcat-openbsd
-  python3-junitparser nftables
+  python3-junitparser libxml2-utils nftables
   # driving the real window in tests
   xvfb xdotool xclip imagemagick x11-utils
   # the man page, the package and their checks; rendering the icon

@@ -10,6 +10,7 @@
 #include "ReplacingFile.h"
 #include "System.h"
 #include "TnCnx.h"
+#include "WSocket.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int TBatchRun::Execute() {
   }
   settings_.manyHosts = hosts_.Many();
   errors_.ShowProgress(hosts_.Many() && StandardErrorIsTerminal());
+  errors_.SetOutputOnTerminal(StandardOutputIsTerminal());
   table_ = std::make_unique<TBatchTable>(hosts_.Played(), errors_);
   running_.resize(hosts_.Played().size());
   // Everything happens inside the loop, so that the last host's end can always end it.
@@ -176,7 +178,16 @@ int TBatchRun::LimitJobsToOpenFiles() {
   const std::uint64_t limit = RaiseOpenFileLimit();
   constexpr std::uint64_t kReserved = 64;  // standard streams, the event loop, the records
   const std::uint64_t perJob = 2 + (options_.outputDir.empty() ? 0 : 2);
+  // Sessions that have ended wait a moment for their hosts with a descriptor each: only as many as
+  // the limit has room for besides the running hosts.
+  const auto leaveRoomForClosing = [&] {
+    const std::uint64_t used = kReserved + perJob * jobs_;
+    if (limit != 0) {
+      SetMaxGracefulCloses(static_cast<std::size_t>(limit > used ? limit - used : 0));
+    }
+  };
   if (limit == 0 || limit >= kReserved + perJob * jobs_) {
+    leaveRoomForClosing();
     return ExitCodes::kSuccess;
   }
   if (limit < kReserved + perJob) {
@@ -188,6 +199,7 @@ int TBatchRun::LimitJobsToOpenFiles() {
   errors_.Say("--jobs lowered to " + std::to_string(possible) + ": the system allows " +
               std::to_string(limit) + " open files");
   jobs_ = possible;
+  leaveRoomForClosing();
   return ExitCodes::kSuccess;
 }
 
@@ -208,7 +220,8 @@ void TBatchRun::StartNextHosts() {
     host.Start();
   }
   if (active_ == 0) {
-    EndWhenOutputWritten();
+    // The sessions' hosts are given their moment to end the stream too.
+    AfterGracefulCloses([this] { EndWhenOutputWritten(); });
   }
 }
 
@@ -246,6 +259,7 @@ void TBatchRun::SignalReceived() {
 }
 
 void TBatchRun::Output(const THostEntry& Host, const TReplyBlock& Lines) {
+  const TErrorChannel::TOutputWrite outputWrite = errors_.AroundOutput();
   const std::string prefix = hosts_.Many() ? Host.text + ": " : "";
   for (std::size_t i = 0; i < Lines.Count(); ++i) {
     output_.AddLine(Lines.Line(i), prefix);
@@ -304,6 +318,7 @@ void TBatchRun::FlushOutputSoon() {
 
 // The first write that fails is reported at once; the run goes on, and its outcome says so.
 void TBatchRun::FlushOutput() {
+  const TErrorChannel::TOutputWrite outputWrite = errors_.AroundOutput();
   output_.Flush();
   NoteOutputFailure();
 }
@@ -336,11 +351,12 @@ int TBatchRun::Finish() {
     reportFailed = true;
   }
   if (!hosts_.Many()) {
-    const TSummary summary = SummaryOfOne(table_->Results().front(), Signal(), reportFailed);
+    const TSummary summary =
+        SummaryOfOne(table_->Results().front(), Signal(), reportFailed, output_.Failed());
     table_->PrintSummary(summary);
     return summary.code;
   }
-  table_->PrintTable();
+  table_->PrintTable(RunFailuresLine(output_.Failed(), reportFailed));
   return ExitCodeOfMany(table_->Results(), Signal(), output_.Failed() || reportFailed);
 }
 

@@ -5,6 +5,34 @@
 
 namespace {
 
+// A RESULT cell may quote a 1023-byte piece or a 4095-character reply line; the table keeps one
+// row to a line, and the JUnit report has the whole text.
+constexpr std::size_t kMaxResultCharacters = 100;
+constexpr char kEllipsis[] = "...";
+
+// Text cut to Max characters (not bytes: a character is never split), ending with the ellipsis
+// when it was cut.
+std::string Shortened(const std::string& Text, std::size_t Max) {
+  const auto isCharacterStart = [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  };
+  const std::size_t keep = Max - (sizeof kEllipsis - 1);
+  std::size_t characters = 0;
+  std::size_t cut = Text.size();
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (!isCharacterStart(Text[i])) {
+      continue;
+    }
+    if (characters == keep) {
+      cut = i;
+    }
+    if (++characters > Max) {
+      return Text.substr(0, cut) + kEllipsis;
+    }
+  }
+  return Text;
+}
+
 std::string ResultText(const std::optional<THostResult>& Result) {
   switch (KindOf(Result)) {
     case TResultKind::kPass:
@@ -20,7 +48,7 @@ std::string ResultText(const std::optional<THostResult>& Result) {
     case TResultKind::kFail:
       break;
   }
-  return "FAIL: " + Result->failures.front();
+  return Shortened("FAIL: " + Result->failures.front(), kMaxResultCharacters);
 }
 
 std::string Padded(std::string Text, std::size_t Width, bool Right = false) {
@@ -51,7 +79,7 @@ void TBatchTable::PrintSummary(const TSummary& Summary) {
   }
 }
 
-void TBatchTable::PrintTable() {
+void TBatchTable::PrintTable(const std::string& RunFailures) {
   errors_.Progress({});
   std::size_t hostWidth = 4;
   for (const THostEntry& host : hosts_) {
@@ -81,6 +109,9 @@ void TBatchTable::PrintTable() {
     }
   }
   table += "\n";
+  if (!RunFailures.empty()) {
+    table += RunFailures + "\n";
+  }
   errors_.Print(table);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ErrorChannel.h"
@@ -24,7 +25,8 @@ class TBatchTable {
   // The summary line of a run of one host; empty prints nothing.
   void PrintSummary(const TSummary& Summary);
   // The table of many hosts, with its totals; the hosts with no result count as interrupted.
-  void PrintTable();
+  // RunFailures (when not empty) follows the totals: what the run lost that is no host's.
+  void PrintTable(const std::string& RunFailures = {});
 
  private:
   void ShowProgress();

@@ -44,3 +44,16 @@ void TErrorChannel::ClearProgress() {
     progressShown_ = false;
   }
 }
+
+TErrorChannel::TOutputWrite::TOutputWrite(TErrorChannel& Channel) {
+  if (Channel.outputOnTerminal_ && Channel.progressShown_) {
+    Channel.ClearProgress();
+    cleared_ = &Channel;
+  }
+}
+
+TErrorChannel::TOutputWrite::~TOutputWrite() {
+  if (cleared_ != nullptr) {
+    cleared_->DrawProgress();
+  }
+}

@@ -1,13 +1,20 @@
 #include "HostRun.h"
 
+#include "ControlBytes.h"
 #include "Exception.h"
 #include "JUnitReport.h"
 #include "LocalTime.h"
 #include "System.h"
 #include "TerminationSignals.h"
 #include "TnCnx.h"
+#include "WSocketErrors.h"
 
 namespace {
+
+// The protocol trace lines a host's session says on standard error before the rest are only
+// counted: enough to show what the host sends that the engine does not know, too few for a host
+// that sends thousands of such commands to bury the other hosts' messages.
+constexpr std::uint32_t kTraceLinesPerHost = 20;
 
 // An error as the window's error display shows it, on one line.
 std::string OneLine(const std::string& Message) {
@@ -63,6 +70,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
     }
   };
   engine_->OnSessionConnected = [this](TTnCnx*, std::uint16_t Error) {
+    connectReset_ = Error == wsa::kConnReset;
     driver_.SessionConnected(Error);
     WakeSoon();  // with a connect timeout past the connect wait, the run waits for this
   };
@@ -71,6 +79,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
     driver_.SessionClosed();
     WakeSoon();
   };
+  engine_->SetTraceSink([this](std::string_view Line) { Trace(Line); }, kTraceLinesPerHost);
   timer_.OnTimeout = [this] { Wake(); };
 }
 
@@ -180,7 +189,8 @@ THostEvents THostRun::Events() const {
     events.error = OneLine(run_.ErrorMessage());
   }
   events.connectFailure = monitor_.ConnectFailure();
-  if (events.outcome == TScriptRun::TOutcome::kStopped) {
+  events.connectReset = connectReset_;
+  if (events.outcome == TScriptRun::TOutcome::kStopped || connectReset_) {
     events.hostEnding = monitor_.HostEnding();
   }
   events.commandFile = settings_.commandFile;
@@ -203,9 +213,6 @@ THostFindings THostRun::Findings() const {
     findings.checkFailures.push_back("the prompt '" + settings_.promptText.value_or("") + "' " +
                                      monitor_.PromptNotEvaluated().Description());
   }
-  if (owner_.OutputFailed()) {
-    findings.recordFailures.push_back("write error on standard output");
-  }
   if (monitor_.TranscriptWriteFailed()) {
     findings.recordFailures.push_back("the transcript '" + settings_.transcriptPath +
                                       "' is incomplete");
@@ -224,8 +231,10 @@ void THostRun::Report(const TEnding& Ending) {
   if (!Ending.reason.empty()) {
     report->Error(host_.index, Ending.reason);
   }
-  // With no session (or no command file) nothing was judged.
-  if (Ending.code != ExitCodes::kNoSession && Ending.code != ExitCodes::kNoInput) {
+  // With no session (or no command file) nothing was judged; a run a signal cut short was not
+  // judged either: the replies an --expect waited for may still have been on their way.
+  if (Ending.code != ExitCodes::kNoSession && Ending.code != ExitCodes::kNoInput &&
+      Ending.code < ExitCodes::kSignalBase) {
     for (const TReplyChecks::TExpectation& expectation : driver_.Checks().Expectations()) {
       report->Expectation(host_.index, expectation.pattern,
                           expectation.failure.empty()
@@ -236,11 +245,12 @@ void THostRun::Report(const TEnding& Ending) {
   report->SuiteEnded(host_.index, GetTickCount());
 }
 
-// The session ends as the run does: at a signal the host sees a client that leaves (the end of the
-// stream), and the transcript's last entry says why.
+// The host sees a client that leaves, however the run ended: the end of the stream, never a
+// reset (the host's own end is waited for a moment, see TWSocket::CloseGracefully). At a signal
+// the transcript's last entry says why.
 void THostRun::EndSession() {
   const int signal = owner_.Signal();
-  driver_.Close(signal != 0);
+  driver_.Close(true);
   if (signal != 0) {
     monitor_.Interrupted(TTerminationSignals::Name(signal));
   }
@@ -314,6 +324,15 @@ void THostRun::WriteReplyFile(const TReplyBlock& Lines) {
     recordsFailed_ = "'" + host_.files + ".log' is incomplete";
     replyFile_.Close();
   }
+}
+
+// A trace line is a message of the host's like any other: one line, escaped (the trace quotes the
+// raw command bytes it does not know), with the program's name and, among many, the host.
+void THostRun::Trace(std::string_view Line) const {
+  if (Line.size() >= 2 && Line.substr(Line.size() - 2) == "\r\n") {
+    Line.remove_suffix(2);
+  }
+  Say("trace " + EscapeControlAndHighBytes(Line));
 }
 
 bool THostRun::StopRequested() const {

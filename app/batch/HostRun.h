@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Checks.h"
 #include "EventLoop.h"
@@ -114,6 +115,7 @@ class THostRun : private TSessionLink {
   void WriteReplyFile(const TReplyBlock& Lines);
   std::string NoPromptText() const;
   void Say(const std::string& Message) const { owner_.Say(host_, Message); }
+  void Trace(std::string_view Line) const;
 
   const THostRunSettings& settings_;
   THostRunOwner& owner_;
@@ -129,5 +131,6 @@ class THostRun : private TSessionLink {
   std::uint32_t settleStart_ = 0;
   bool wakePosted_ = false;
   bool sessionStarted_ = false;  // a connect was started: a later error is the session's
+  bool connectReset_ = false;    // the connect's outcome was the host's reset
   std::uint64_t replyLines_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -127,56 +128,133 @@ class TSpool {
   std::string chunk_;  // what Read passes on
 };
 
-// XML text of one element's content, one entry to a line: in memory up to kBufferBytes, the rest
-// in the spool.
+// XML text of one element's content, one entry to a line. A reader must be able to take the
+// element whole (libxml2 refuses a text node past 10 MB), so a host that floods keeps only the
+// start of its text and the end: the first kKeptHeadBytes of the entries, then the latest
+// kKeptTailBytes, with a line between them that says what was left out. Sizes are counted in the
+// entries' own bytes and line feeds, as --output-dir's files hold them. The start is in memory up
+// to kBufferBytes, the rest in the spool; the end is in memory while entries come, and goes to the
+// spool when the case is over.
 class TSpooledText {
  public:
   bool Empty() const { return entries_ == 0; }
 
   void AddEntry(std::string_view Bytes, TSpool& Spool) {
-    if (entries_++ > 0) {
-      buffer_ += '\n';
+    const bool first = entries_++ == 0;
+    const std::size_t size = Bytes.size() + (first ? 0 : 1);
+    if (headSize_ < TJUnitReport::kKeptHeadBytes) {
+      headSize_ += size;
+      AppendEntry(buffer_, Bytes, first);
+      if (buffer_.size() >= kBufferBytes) {
+        MoveHeadToSpool(Spool);
+      }
+      return;
     }
-    AppendXmlText(buffer_, Bytes);
-    if (buffer_.size() >= kBufferBytes) {
-      MoveToSpool(Spool);
+    TTailEntry& entry = tail_.emplace_back();
+    entry.Size = size;
+    AppendEntry(entry.Xml, Bytes, first);
+    tailSize_ += size;
+    // The latest entry stays, however long: the end of the text is never empty.
+    while (tailSize_ > TJUnitReport::kKeptTailBytes && tail_.size() > 1) {
+      tailSize_ -= tail_.front().Size;
+      leftOutBytes_ += tail_.front().Size;
+      ++leftOutEntries_;
+      tail_.pop_front();
     }
   }
 
+  // The case is over: what memory holds of its text goes to the spool.
   void MoveToSpool(TSpool& Spool) {
+    MoveHeadToSpool(Spool);
+    std::string end;
+    for (const TTailEntry& entry : tail_) {
+      end += entry.Xml;
+    }
+    std::deque<TTailEntry>().swap(tail_);
+    tailSize_ = 0;
+    if (!end.empty()) {
+      if (const std::optional<TExtent> extent = Spool.Append(end)) {
+        AddExtent(tailExtents_, *extent);
+      }
+    }
+  }
+
+  template <typename TSink>
+  bool WriteTo(TSpool& Spool, TSink&& Sink) const {
+    if (!WriteExtents(extents_, Spool, Sink)) {
+      return false;
+    }
+    Sink(std::string_view(buffer_));
+    if (leftOutEntries_ > 0) {
+      Sink(std::string_view(LeftOutNote()));
+    }
+    if (!WriteExtents(tailExtents_, Spool, Sink)) {
+      return false;
+    }
+    for (const TTailEntry& entry : tail_) {
+      Sink(std::string_view(entry.Xml));
+    }
+    return true;
+  }
+
+ private:
+  struct TTailEntry {
+    std::string Xml;   // with the line feed before it
+    std::size_t Size;  // the entry's bytes and that line feed
+  };
+
+  static void AppendEntry(std::string& Xml, std::string_view Bytes, bool First) {
+    if (!First) {
+      Xml += '\n';
+    }
+    AppendXmlText(Xml, Bytes);
+  }
+
+  // Where the start and the end of the text meet; the end's first entry begins with its line feed.
+  std::string LeftOutNote() const {
+    return "\n[... " + std::to_string(leftOutBytes_) + " bytes (" +
+           std::to_string(leftOutEntries_) +
+           " lines) left out here; --output-dir keeps every reply line whole ...]";
+  }
+
+  void MoveHeadToSpool(TSpool& Spool) {
     if (buffer_.empty()) {
       return;
     }
     if (const std::optional<TExtent> extent = Spool.Append(buffer_)) {
-      AddExtent(*extent);
+      AddExtent(extents_, *extent);
     }
     // The memory goes too, not only the text: a finished case keeps no buffer.
     std::string().swap(buffer_);
   }
 
   template <typename TSink>
-  bool WriteTo(TSpool& Spool, TSink&& Sink) const {
-    for (const TExtent& extent : extents_) {
+  static bool WriteExtents(const std::vector<TExtent>& Extents, TSpool& Spool, TSink& Sink) {
+    for (const TExtent& extent : Extents) {
       if (!Spool.Read(extent, Sink)) {
         return false;
       }
     }
-    Sink(std::string_view(buffer_));
     return true;
   }
 
- private:
   // One host flooding on its own fills the spool in one stretch: that is one extent, not many.
-  void AddExtent(const TExtent& Extent) {
-    if (!extents_.empty() && extents_.back().Offset + extents_.back().Size == Extent.Offset) {
-      extents_.back().Size += Extent.Size;
+  static void AddExtent(std::vector<TExtent>& Extents, const TExtent& Extent) {
+    if (!Extents.empty() && Extents.back().Offset + Extents.back().Size == Extent.Offset) {
+      Extents.back().Size += Extent.Size;
     } else {
-      extents_.push_back(Extent);
+      Extents.push_back(Extent);
     }
   }
 
-  std::vector<TExtent> extents_;
-  std::string buffer_;
+  std::vector<TExtent> extents_;  // the start, spooled
+  std::string buffer_;            // the start, not yet spooled
+  std::size_t headSize_ = 0;
+  std::vector<TExtent> tailExtents_;  // the end, spooled once its case was over
+  std::deque<TTailEntry> tail_;       // the end, while entries come
+  std::size_t tailSize_ = 0;
+  std::uint64_t leftOutBytes_ = 0;
+  std::uint64_t leftOutEntries_ = 0;
   std::size_t entries_ = 0;
 };
 

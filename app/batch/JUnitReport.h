@@ -48,6 +48,12 @@
 //   the other control characters and U+FFFE/U+FFFF, which XML 1.0 forbids, become U+FFFD.
 // - Reply text and failure text go to an unnamed temporary file once a case holds more than a
 //   small buffer of it, and so does a case's when the case is over; memory keeps their places.
+// - One element's text (<system-out>, <failure>, <error>) is kept whole up to kKeptHeadBytes plus
+//   kKeptTailBytes. Past that (a host that floods) the report keeps its first kKeptHeadBytes and
+//   its last kKeptTailBytes, whole lines each, and a line between them says how many bytes and
+//   lines were left out and that --output-dir keeps them all. So every text node stays far below
+//   the 10 MB that libxml2 (and the CI tools built on it) reads without a "huge" option, while the
+//   cases of an ordinary run, a few lines per piece, are always whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +64,10 @@
 
 class TJUnitReport {
  public:
+  // What one element keeps of a text that is too long (see above), in bytes of the text itself.
+  static constexpr std::size_t kKeptHeadBytes = 256 * 1024;
+  static constexpr std::size_t kKeptTailBytes = 64 * 1024;
+
   TJUnitReport();
   ~TJUnitReport();
   TJUnitReport(const TJUnitReport&) = delete;

@@ -1,11 +1,15 @@
 #include "Verdict.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Options.h"
 #include "TerminationSignals.h"
 
 namespace {
+
+constexpr char kOutputLost[] = "write error on standard output";
+constexpr char kReportLost[] = "the JUnit report was not written";
 
 TEnding Interrupted(int Signal, std::string Message = {}) {
   return {ExitCodes::kSignalBase + Signal, "interrupted by " + TTerminationSignals::Name(Signal),
@@ -29,6 +33,13 @@ TEnding EndingOf(const THostEvents& Events) {
     case TOutcome::kNoSession: {
       if (Events.signal != 0) {
         return Interrupted(Events.signal);
+      }
+      // A reset is not a refusal (that is a connect the host never took): the host accepted the
+      // session and ended it. Whether the socket tells that as the connect's outcome or as the
+      // end of a session just connected depends only on which the event loop saw first, so both
+      // are the host closing the session: one behaviour, one verdict.
+      if (Events.connectReset) {
+        return {ExitCodes::kHostClosed, Events.hostEnding, Events.hostEnding};
       }
       const std::string reason = Events.connectFailure.empty()
                                      ? "not connected " +
@@ -66,6 +77,7 @@ THostResult Judge(const TEnding& Ending, const THostFindings& Findings) {
                          Findings.checkFailures.end());
   result.failures.insert(result.failures.end(), Findings.recordFailures.begin(),
                          Findings.recordFailures.end());
+  result.recordFailures = Findings.recordFailures.size();
   if (result.code == ExitCodes::kSuccess && !result.failures.empty()) {
     result.code = Findings.checkFailures.empty() ? ExitCodes::kIoError : ExitCodes::kCheckFailed;
   }
@@ -90,7 +102,8 @@ TResultKind KindOf(const std::optional<THostResult>& Result) {
   }
 }
 
-TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed) {
+TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed,
+                      bool OutputFailed) {
   THostResult result = Result.value_or(THostResult{});
   if (!Result) {
     // Stopped before its connect.
@@ -101,9 +114,15 @@ TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool
   if (!result.judged) {
     return {result.code, {}};  // the error said it all
   }
+  if (OutputFailed) {
+    const auto records = result.failures.end() - static_cast<std::ptrdiff_t>(result.recordFailures);
+    result.failures.insert(records, kOutputLost);
+  }
   if (ReportFailed) {
-    result.failures.push_back("the JUnit report was not written");
-    result.code = result.code == ExitCodes::kSuccess ? ExitCodes::kIoError : result.code;
+    result.failures.push_back(kReportLost);
+  }
+  if ((OutputFailed || ReportFailed) && result.code == ExitCodes::kSuccess) {
+    result.code = ExitCodes::kIoError;
   }
   if (result.failures.empty()) {
     return {ExitCodes::kSuccess, "PASS"};
@@ -113,6 +132,17 @@ TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool
     line += (i == 0 ? " " : "; ") + result.failures[i];
   }
   return {result.code, line};
+}
+
+std::string RunFailuresLine(bool OutputFailed, bool ReportFailed) {
+  std::string line;
+  for (const auto& [failed, text] :
+       {std::pair{OutputFailed, kOutputLost}, std::pair{ReportFailed, kReportLost}}) {
+    if (failed) {
+      line += (line.empty() ? "FAIL: " : "; ") + std::string(text);
+    }
+  }
+  return line;
 }
 
 int ExitCodeOfMany(const std::vector<std::optional<THostResult>>& Results, int Signal,

@@ -4,6 +4,7 @@
 // clock and touch no session, so each rule is one row of a table test.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ struct THostEvents {
   bool sessionStarted = false;  // a connect was started: a later error is the session's
   std::string error;            // with kError: the run's error, on one line
   std::string connectFailure;   // with kNoSession: the socket's reason, empty when it gave none
-  std::string hostEnding;       // how the host ended the session (kStopped without a signal)
+  bool connectReset = false;    // with kNoSession: the connect ended in the host's reset
+  std::string hostEnding;       // how the host ended the session (kStopped, or connectReset)
   std::string commandFile;      // the file the run plays
   std::chrono::milliseconds connectTimeout{TScriptRun::kConnectWait};
   int signal = 0;  // the termination signal received, 0 for none
@@ -35,7 +37,8 @@ struct TEnding {
 TEnding EndingOf(const THostEvents& Events);
 
 // What was found after the run ended: the checks that failed (--expect, --fail-on, the prompt),
-// and the records that could not be written (standard output, the transcript, the host's files).
+// and the host's records that could not be written (the transcript, the host's files). Standard
+// output is the whole run's, not a host's: a host that sent nothing cannot have lost any of it.
 struct THostFindings {
   std::vector<std::string> checkFailures;
   std::vector<std::string> recordFailures;
@@ -45,6 +48,7 @@ struct THostFindings {
 struct THostResult {
   int code = 0;                       // the exit code of a run of this host alone
   std::vector<std::string> failures;  // why it did not pass, the ending first
+  std::size_t recordFailures = 0;     // the last this many of them: records the host lost
   bool judged = false;                // the file was played (in part): the checks were judged
   std::int32_t sent = 0;
   std::uint64_t replyLines = 0;
@@ -65,8 +69,13 @@ struct TSummary {
   std::string line;
 };
 // Result: the host's, none when a signal stopped the run before its connect. ReportFailed: the
-// JUnit report could not be written.
-TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed);
+// JUnit report could not be written; OutputFailed: nor could standard output (said among the
+// records lost, where a run of one host has always said it).
+TSummary SummaryOfOne(const std::optional<THostResult>& Result, int Signal, bool ReportFailed,
+                      bool OutputFailed = false);
+
+// What the run as a whole lost, after the table of many hosts: empty when nothing.
+std::string RunFailuresLine(bool OutputFailed, bool ReportFailed);
 
 // A run of many hosts ends with the most serious any host had: a signal first, then a host that
 // could not be tested at all, one whose test was cut short, one with no command file, one that

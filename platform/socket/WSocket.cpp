@@ -70,7 +70,8 @@ void TWSocket::Close() {
 }
 
 void TWSocket::CloseGracefully() {
-  d_->conn.graceful = d_->conn.fd >= 0;
+  // A connect still under way has no stream to end: it is abandoned as Close abandons it.
+  d_->conn.graceful = d_->conn.fd >= 0 && d_->conn.established;
   d_->Close();
 }
 

@@ -14,6 +14,7 @@
 // Events fire only while the thread dispatches events, never from inside a call into the socket,
 // except where noted: Close and a failing Send fire OnSessionClosed synchronously.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,17 @@ std::string WSocketErrorDesc(int ErrCode);
 // "Error <n> in function <Operation>\r\n<description>": the text of every ESocketException that
 // reports an error number.
 std::string WSocketErrorMessage(int ErrCode, const std::string& Operation);
+
+// How long a connection left with CloseGracefully waits for its host to end the stream too.
+inline constexpr std::uint32_t kGracefulCloseWaitMs = 500;
+
+// Runs Done from the event loop once no connection left with CloseGracefully is waiting for its
+// host (at once when none is): a program that waits for it before it ends leaves every host as
+// CloseGracefully promises, and waits kGracefulCloseWaitMs at most.
+void AfterGracefulCloses(std::function<void()> Done);
+// At most Count such connections wait at a time, each with its descriptor (no limit unless set);
+// those beyond close at once, still without a reset when the host has sent nothing more.
+void SetMaxGracefulCloses(std::size_t Count);
 
 class TWSocket : public TComponent {
  public:
@@ -99,7 +111,10 @@ class TWSocket : public TComponent {
   void Close();
   // Ends an open connection the way a host expects a client to leave: what the system already
   // holds for the host still goes out, followed by the end of the stream, never a reset. Bytes
-  // not yet handed to the system are dropped. Events and properties then as with Close.
+  // not yet handed to the system are dropped. Events and properties then as with Close: for the
+  // socket the connection has ended. Its descriptor waits on its own, what the host still sends
+  // read and dropped, until the host ends its stream too, at most kGracefulCloseWaitMs, and is
+  // then closed with nothing unread: a close with input pending would send a reset after all.
   void CloseGracefully();
 
   // Queues Len bytes behind anything not yet sent and sends what the system takes now.

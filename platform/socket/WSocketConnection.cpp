@@ -448,15 +448,16 @@ void TWSocket::Impl::EndConnection(int Error, TAnnounce Announce) {
 }
 
 // Shuts down the sending direction, then closes with the 0-second linger set at Connect, which
-// resets the connection and drops whatever the system has not sent. The descriptor is gone
-// whatever close() says; the connection's state goes with it. Returns close()'s errno, or 0.
+// resets the connection and drops whatever the system has not sent; a graceful end instead hands
+// the descriptor on to wait for the host's end (WSocketClosing.cpp). The descriptor is the
+// connection's no longer either way, whatever close() says; the connection's state goes with it.
+// Returns close()'s errno, or 0.
 int TWSocket::Impl::ReleaseHandle() noexcept {
   readiness.SetSocket(-1);
   int closeErrno = 0;
-  if (conn.fd >= 0) {
-    if (conn.graceful) {
-      LeaveGracefully();
-    }
+  if (conn.fd >= 0 && conn.graceful) {
+    LeaveGracefully(conn.fd);
+  } else if (conn.fd >= 0) {
     (void)::shutdown(conn.fd, SHUT_WR);
     closeErrno = ::close(conn.fd) != 0 ? errno : 0;
   }
@@ -465,16 +466,6 @@ int TWSocket::Impl::ReleaseHandle() noexcept {
   conn = TConnection{};
   generation.Advance();
   return closeErrno;
-}
-
-// A close without the reset: the system sends what it holds, then the end of the stream. Input
-// left unread would make the system reset the connection anyway, so it is read and dropped first.
-void TWSocket::Impl::LeaveGracefully() noexcept {
-  char scrap[kDiscardChunk];
-  while (::recv(conn.fd, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
-  }
-  const linger noLinger{0, 0};
-  (void)::setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
 }
 
 // After a failure inside a notification: close without any report beyond OnSessionClosed(0),

@@ -119,7 +119,7 @@ struct TWSocket::Impl {
   void Close();
   void EndConnection(int Error, TAnnounce Announce);
   int ReleaseHandle() noexcept;
-  void LeaveGracefully() noexcept;
+  static void LeaveGracefully(int Fd) noexcept;  // (WSocketClosing.cpp)
   void AbortSilently() noexcept;
   [[noreturn]] void SocketError(int Error, const std::string& Operation);
 

@@ -29,3 +29,8 @@ inline bool HoldsZeroByte(std::string_view Text) {
 // unambiguously: "\\" is a backslash, the escapes above are their bytes, and a backslash before
 // anything else is itself. Bytes from 0x80 up are left as they are.
 std::string EscapeControlBytes(std::string_view Text);
+
+// As EscapeControlBytes, and every byte from 0x80 up as "\xNN" too: for text whose bytes are no
+// characters at all (the protocol trace quotes the command bytes it does not know), so that
+// neither a terminal nor a reader that wants UTF-8 meets them raw.
+std::string EscapeControlAndHighBytes(std::string_view Text);

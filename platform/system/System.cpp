@@ -155,6 +155,10 @@ bool StandardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool MakeFolder(const std::string& Path, std::string& Error) {
   // Each missing folder from the top down; one that exists already (or appears meanwhile) is fine.
   for (std::size_t end = Path.find('/', 1);; end = Path.find('/', end + 1)) {

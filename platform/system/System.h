@@ -40,8 +40,9 @@ std::string FileIdentity(const std::string& Path, bool FollowLink = true);
 // returns the soft limit that holds afterwards.
 std::uint64_t RaiseOpenFileLimit();
 
-// Standard error goes to a terminal (a person watches it).
+// Standard error goes to a terminal (a person watches it); and standard output.
 bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal();
 
 // Makes the folder at Path and the folders above it that are missing. False when it cannot, with
 // the system's reason in Error.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "Component.h"
 #include "Generation.h"
@@ -91,6 +92,12 @@ class TTnCnx : public TComponent {
 
   // Fires OnDisplay if it is assigned.
   void Display(const std::string& Str);
+
+  // Sends the session's protocol trace to Sink, a line at a time, instead of the debug output; at
+  // most MaxLinesPerSession lines of a session, and then one that counts the rest (see TTnTrace).
+  void SetTraceSink(TTnTrace::TSink Sink, std::uint32_t MaxLinesPerSession) {
+    protocol_.SetTraceSink(std::move(Sink), MaxLinesPerSession);
+  }
 
   // The receive path after a socket read: parses the bytes, answers negotiation, buffers the
   // data and delivers it as one block. The socket's data notification calls it; benchmarks and

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "TnParser.h"
 #include "TnTrace.h"
@@ -48,6 +49,10 @@ class TTnProtocol : private TTnParser::TSink {
   void EndSession();
   // Writes the trace lines gathered so far.
   void FlushTrace() { trace_.Flush(); }
+  // Where the trace goes instead of the debug output (see TTnTrace).
+  void SetTraceSink(TTnTrace::TSink Sink, std::uint32_t MaxLinesPerSession) {
+    trace_.SetSink(std::move(Sink), MaxLinesPerSession);
+  }
 
   // The events may end the session (EndSession) but must not destroy the protocol.
   TTnSend OnSend;

@@ -1,6 +1,7 @@
 #include "TnTrace.h"
 
 #include <array>
+#include <utility>
 
 #include "System.h"
 
@@ -34,8 +35,14 @@ TTnTrace::~TTnTrace() {
   EndSession();
 }
 
+void TTnTrace::SetSink(TSink Sink, std::uint32_t MaxLinesPerSession) {
+  Flush();
+  sink_ = std::move(Sink);
+  maxLines_ = MaxLinesPerSession;
+}
+
 void TTnTrace::Line(std::string_view Message) {
-  if (sessionLines_ == kMaxLinesPerSession) {
+  if (sessionLines_ >= maxLines_) {
     ++heldBack_;
     return;
   }
@@ -62,6 +69,13 @@ void TTnTrace::EndSession() {
 }
 
 void TTnTrace::Write(std::string_view Message) {
+  if (sink_) {
+    std::string line;
+    AppendCounter(line, ++traceCounter);
+    line += Message;
+    sink_(line);
+    return;
+  }
   AppendCounter(pending_, ++traceCounter);
   pending_ += Message;
 }

@@ -7,8 +7,13 @@
 //
 // The host decides how many lines there are, so a session writes at most kMaxLinesPerSession of
 // them; the rest are only counted, and one line with that count is written when the session ends.
+//
+// An owner that has a place of its own for the lines (batch mode, which says each as a message of
+// its host) sets a sink: each line then goes to it as it is added, whole, and the limit is the
+// owner's.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +27,12 @@ class TTnTrace {
   // Ends the session: an engine that goes away still reports the lines it held back.
   ~TTnTrace();
 
+  // One line: the counter, a blank and the message, as the debug output would have it.
+  using TSink = std::function<void(std::string_view Line)>;
+  // Sends the lines to Sink instead of the debug output, at most MaxLinesPerSession of them in a
+  // session.
+  void SetSink(TSink Sink, std::uint32_t MaxLinesPerSession);
+
   // Adds one line (the message ends in CR LF, except an "Unknown 00" line).
   void Line(std::string_view Message);
   // Writes the gathered lines, if any, in one write.
@@ -33,6 +44,8 @@ class TTnTrace {
   void Write(std::string_view Message);
 
   std::string pending_;
+  TSink sink_;
+  std::uint32_t maxLines_ = kMaxLinesPerSession;
   std::uint32_t sessionLines_ = 0;
   std::uint64_t heldBack_ = 0;
 };

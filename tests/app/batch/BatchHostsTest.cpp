@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ReportReaders.h"
 #include "UtilityRun.h"
 #include "support/BusyboxPeerTest.h"
 #include "support/Process.h"
@@ -376,7 +377,6 @@ TEST_P(VerdictTest, IsTheMostSeriousHostsEnd) {
 }
 
 const std::string kFailed = "FAIL: 'ERROR' matched 'ERROR'";
-const std::string kOutputLost = "FAIL: write error on standard output";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictTest,
@@ -419,16 +419,16 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      false,
                      74,
-                     {kOutputLost, kOutputLost},
-                     "2 hosts: 0 passed, 2 failed, 0 no session, 0 closed"},
+                     {"PASS", "PASS"},
+                     "2 hosts: 2 passed, 0 failed, 0 no session, 0 closed"},
         TVerdictCase{"CheckOutranksOutputLost",
                      {TPart::kModem, TPart::kFailsCheck},
                      {},
                      true,
                      false,
                      4,
-                     {kOutputLost, kFailed},
-                     "2 hosts: 0 passed, 2 failed, 0 no session, 0 closed"},
+                     {"PASS", kFailed},
+                     "2 hosts: 1 passed, 1 failed, 0 no session, 0 closed"},
         // One host after the other, so the second starts only after the file is gone: it is
         // played all the same, as it was read at the start.
         TVerdictCase{"FileGoneIsPlayedAllTheSame",
@@ -708,6 +708,7 @@ TEST_F(BatchHostsTest, JUnitReportIsWritten) {
       RunUtility(Args(bench, {"--settle", "0", "--junit", report}), [&] { bench.Step(); });
   EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
   EXPECT_FALSE(ReadFile(report).empty());
+  ExpectXmllintReads(report);
 }
 
 // On a terminal standard error shows a progress line, and every message starts a line of its own:

@@ -16,12 +16,15 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "JUnitReport.h"
+#include "ReportReaders.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 
@@ -39,6 +42,7 @@ class JUnitReportTest : public ::testing::Test {
   std::string Written(TJUnitReport& Report) {
     const std::string path = PathOf("report.xml");
     EXPECT_TRUE(Report.Write(path)) << Report.ErrorText();
+    ExpectXmllintReads(path);
     return path;
   }
 
@@ -239,12 +243,60 @@ std::size_t HeapInUse() {
   return heap.uordblks + heap.hblkhd;
 }
 
-// A host that floods 64 MiB during one piece's wait, a --fail-on matching every 16th line: the
-// report holds all of it, and memory holds next to none of it.
-TEST_F(JUnitReportTest, FloodGoesToTheReportNotToMemory) {
+// An element's text as the report keeps it: the lines before the line that says what was left
+// out, what it says, and the lines after it; with nothing left out, every line is in Head.
+struct TKeptText {
+  std::vector<std::string> head;
+  std::vector<std::string> tail;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> leftOut;  // bytes, lines
+};
+
+TKeptText KeptText(const std::string& Text) {
+  static const QRegularExpression note(QStringLiteral(
+      R"(^\[\.\.\. (\d+) bytes \((\d+) lines\) left out here; --output-dir keeps every reply )"
+      R"(line whole \.\.\.\]$)"));
+  TKeptText kept;
+  for (std::size_t start = 0; start <= Text.size();) {
+    const std::size_t end = std::min(Text.find('\n', start), Text.size());
+    const std::string line = Text.substr(start, end - start);
+    const auto match = note.match(QString::fromStdString(line));
+    if (match.hasMatch()) {
+      EXPECT_FALSE(kept.leftOut.has_value()) << "a second note";
+      kept.leftOut = {match.captured(1).toULongLong(), match.captured(2).toULongLong()};
+    } else {
+      (kept.leftOut ? kept.tail : kept.head).push_back(line);
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
+// Kept holds Entry(0), Entry(1), ... up to the note, the note counts the entries it stands for
+// and their bytes (each with its line feed), and the last entries, up to Entry(Count - 1), follow.
+template <typename TEntry>
+void ExpectStartAndEnd(const TKeptText& Kept, std::size_t Count, TEntry&& Entry,
+                       std::size_t EntryBytes, const std::string& Name) {
+  ASSERT_TRUE(Kept.leftOut.has_value()) << Name << ": nothing left out";
+  const auto [bytes, lines] = *Kept.leftOut;
+  EXPECT_EQ(Kept.head.size() + lines + Kept.tail.size(), Count) << Name;
+  EXPECT_EQ(bytes, lines * (EntryBytes + 1)) << Name;
+  EXPECT_GE(Kept.head.size() * (EntryBytes + 1), TJUnitReport::kKeptHeadBytes) << Name;
+  EXPECT_LE(Kept.tail.size() * (EntryBytes + 1), TJUnitReport::kKeptTailBytes) << Name;
+  EXPECT_GT((Kept.tail.size() + 1) * (EntryBytes + 1), TJUnitReport::kKeptTailBytes) << Name;
+  for (std::size_t i = 0; i < Kept.head.size(); ++i) {
+    ASSERT_EQ(Kept.head[i], Entry(i)) << Name << " line " << i;
+  }
+  for (std::size_t i = 0; i < Kept.tail.size(); ++i) {
+    ASSERT_EQ(Kept.tail[i], Entry(Count - Kept.tail.size() + i)) << Name << " line " << i;
+  }
+}
+
+// A host that floods 64 MiB during one piece's wait, a --fail-on matching every line: each
+// element keeps the start and the end of its text and says what it left out, so that xmllint
+// (in Written) reads the report without --huge; memory holds next to none of the flood.
+TEST_F(JUnitReportTest, FloodKeepsItsStartAndEndAndNotMemory) {
   constexpr std::size_t kLineBytes = 80;
   constexpr std::size_t kLines = (64u << 20) / kLineBytes;
-  constexpr std::size_t kFailureEvery = 16;
   TJUnitReport report;
   const std::size_t suite = report.AddSuite("h", "h");
   report.SuiteStarted(suite, kStartedAt, 0);
@@ -254,9 +306,7 @@ TEST_F(JUnitReportTest, FloodGoesToTheReportNotToMemory) {
   for (std::size_t i = 0; i < kLines; ++i) {
     const std::string line = NumberedLine(i, kLineBytes);
     report.ReplyLine(suite, line);
-    if (i % kFailureEvery == 0) {
-      report.Failure(suite, "matched '" + line + "'");
-    }
+    report.Failure(suite, "matched '" + line + "'");
   }
   // While the flood's case is still open: its end sets everything aside anyway.
   const std::size_t heapGrowth = HeapInUse() - heapBefore;
@@ -266,20 +316,37 @@ TEST_F(JUnitReportTest, FloodGoesToTheReportNotToMemory) {
   report.SuiteEnded(suite, 20);
 
   const std::string xml = ReadFileText(Written(report));
-  std::string lines;
-  std::string failures;
-  lines.reserve(kLines * (kLineBytes + 1));
-  for (std::size_t i = 0; i < kLines; ++i) {
-    const std::string line = NumberedLine(i, kLineBytes);
-    lines += (i > 0 ? "\n" : "") + line;
-    if (i % kFailureEvery == 0) {
-      failures += (i > 0 ? "\n" : "") + ("matched &apos;" + line + "&apos;");
-    }
-  }
-  EXPECT_TRUE(ElementText(xml, "system-out", 0) == lines) << "the flood's output differs";
-  EXPECT_TRUE(ElementText(xml, "failure", 0) == failures) << "the failures' text differs";
+  EXPECT_LT(xml.size(), std::size_t{2} << 20);
+  ExpectStartAndEnd(
+      KeptText(ElementText(xml, "system-out", 0)), kLines,
+      [](std::size_t I) { return NumberedLine(I, kLineBytes); }, kLineBytes, "system-out");
+  ExpectStartAndEnd(
+      KeptText(ElementText(xml, "failure", 0)), kLines,
+      [](std::size_t I) { return "matched &apos;" + NumberedLine(I, kLineBytes) + "&apos;"; },
+      kLineBytes + 10, "failure");
   EXPECT_EQ(ElementText(xml, "system-out", 1), "OK");
   EXPECT_NE(xml.find("</testsuites>\n"), std::string::npos);
+}
+
+// Up to the start and the end together, a case's text is whole: the bound never cuts an
+// ordinary run's replies, however many hosts it has.
+TEST_F(JUnitReportTest, TextUpToTheBoundIsWhole) {
+  constexpr std::size_t kLineBytes = 1023;
+  constexpr std::size_t kLines =
+      (TJUnitReport::kKeptHeadBytes + TJUnitReport::kKeptTailBytes + 1) / (kLineBytes + 1);
+  TJUnitReport report;
+  const std::size_t suite = report.AddSuite("h", "h");
+  report.SuiteStarted(suite, kStartedAt, 0);
+  report.PieceSent(suite, "AT", 0);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    lines.push_back(NumberedLine(i, kLineBytes));
+    report.ReplyLine(suite, lines.back());
+  }
+  report.SuiteEnded(suite, 10);
+  const TKeptText kept = KeptText(ElementText(ReadFileText(Written(report)), "system-out"));
+  EXPECT_FALSE(kept.leftOut.has_value());
+  EXPECT_TRUE(kept.head == lines) << kept.head.size() << " of " << lines.size() << " lines";
 }
 
 // Hosts run side by side: their reply text reaches the spool interleaved, and every case still
@@ -416,6 +483,7 @@ class FailedWrite : public JUnitReportTest {
   void ExpectWrittenElsewhere() {
     const std::string elsewhere = PathOf("elsewhere.xml");
     ASSERT_TRUE(report_.Write(elsewhere)) << report_.ErrorText();
+    ExpectXmllintReads(elsewhere);
     EXPECT_NE(ReadFileText(elsewhere).find(NumberedLine(19, 60) + "</system-out>"),
               std::string::npos);
   }

@@ -94,6 +94,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   {ExitCodes::kSignalBase + SIGINT, kInterrupted, ""}}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
+// The host reset the session before the connect's outcome was read: the socket gives the reset
+// as that outcome, where a moment later it would have been the end of a connected session. Both
+// are the host closing the session it had accepted.
+THostEvents ResetOnConnect(THostEvents Events) {
+  Events.connectFailure = "Connection failed: Connection reset by peer";
+  Events.connectReset = true;
+  return Events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConnectReset, HostEndingTest,
+    ::testing::Values(TEndingCase{"IsClosedLikeAResetAfterTheConnect",
+                                  ResetOnConnect(Events(TOutcome::kNoSession)),
+                                  {ExitCodes::kHostClosed,
+                                   "the host closed the session after 2 lines",
+                                   "the host closed the session after 2 lines"}},
+                      TEndingCase{"AtASignalIsInterrupted",
+                                  ResetOnConnect(Events(TOutcome::kNoSession, SIGINT)),
+                                  {ExitCodes::kSignalBase + SIGINT, kInterrupted, ""}}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
 struct TJudgeCase {
   const char* name;
   TEnding ending;
@@ -115,7 +136,7 @@ TEST_P(HostJudgeTest, GivesTheResult) {
 const TEnding kPlayed{};
 const TEnding kClosed{ExitCodes::kHostClosed, "closed", "closed"};
 const TEnding kNoSession{ExitCodes::kNoSession, "refused", "refused"};
-const THostFindings kCheckAndRecord{{"expected 'OK'"}, {"write error on standard output"}};
+const THostFindings kCheckAndRecord{{"expected 'OK'"}, {"the transcript 't' is incomplete"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostJudgeTest,
@@ -133,14 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                    kPlayed,
                    kCheckAndRecord,
                    4,
-                   {"expected 'OK'", "write error on standard output"},
+                   {"expected 'OK'", "the transcript 't' is incomplete"},
                    true},
         // The ending's own code stands, its reason first.
         TJudgeCase{"ClosedKeepsItsCode",
                    kClosed,
                    kCheckAndRecord,
                    3,
-                   {"closed", "expected 'OK'", "write error on standard output"},
+                   {"closed", "expected 'OK'", "the transcript 't' is incomplete"},
                    true},
         // With no session nothing was judged: checks that never saw a line are not failures.
         TJudgeCase{"NoSessionIsNotJudged", kNoSession, kCheckAndRecord, 2, {"refused"}, false}),
@@ -171,6 +192,25 @@ TEST(OneHostSummaryTest, AReportNotWrittenFailsAPassingRunOnly) {
   EXPECT_EQ(passed.line, "FAIL: the JUnit report was not written");
   EXPECT_EQ(passed.code, ExitCodes::kIoError);
   EXPECT_EQ(SummaryOfOne(ResultWith(4, {"expected 'OK'"}), 0, true).code, 4);
+}
+
+// Standard output is the run's: a run of one host says it where it always has, among the records
+// lost and before the host's own; a run of many says it once, after the table.
+TEST(RunFailuresTest, StandardOutputLostIsTheRunsOwn) {
+  const TSummary passed = SummaryOfOne(ResultWith(0), 0, false, true);
+  EXPECT_EQ(passed.line, "FAIL: write error on standard output");
+  EXPECT_EQ(passed.code, ExitCodes::kIoError);
+  const TSummary both = SummaryOfOne(Judge(kPlayed, kCheckAndRecord), 0, true, true);
+  EXPECT_EQ(both.line,
+            "FAIL: expected 'OK'; write error on standard output; the transcript 't' is "
+            "incomplete; the JUnit report was not written");
+  EXPECT_EQ(both.code, 4);
+  EXPECT_EQ(SummaryOfOne(ResultWith(2, {"refused"}, false), 0, false, true).line, "");
+
+  EXPECT_EQ(RunFailuresLine(false, false), "");
+  EXPECT_EQ(RunFailuresLine(true, false), "FAIL: write error on standard output");
+  EXPECT_EQ(RunFailuresLine(true, true),
+            "FAIL: write error on standard output; the JUnit report was not written");
 }
 
 TEST(OneHostSummaryTest, ASignalBeforeTheConnectIsInterrupted) {

@@ -66,6 +66,14 @@ TEST(ControlBytesTest, EscapesControlBytesAndOnlyTheBackslashesThatNeedIt) {
   }
 }
 
+// Bytes that are no characters (a command byte the trace quotes) are escaped as well, and a
+// backslash before one is doubled, since the byte now reads as an escape.
+TEST(ControlBytesTest, HighBytesEscapedWhenAsked) {
+  EXPECT_EQ(EscapeControlAndHighBytes("Unknown F1 '\xF1'\r\n"), R"(Unknown F1 '\xF1'\r\n)");
+  EXPECT_EQ(EscapeControlAndHighBytes("\\\xFF \\x \\a"), R"(\\\xFF \\x \a)");
+  EXPECT_EQ(EscapeControlAndHighBytes("caf\xc3\xa9"), R"(caf\xC3\xA9)");
+}
+
 // Every text of up to four bytes drawn from the bytes that matter reads back exactly.
 TEST(ControlBytesTest, EveryShortTextReadsBack) {
   const std::string alphabet = "\\nxA\n\x7f"s + '\0' + "a";

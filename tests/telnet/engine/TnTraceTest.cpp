@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TnCnx.h"
@@ -87,6 +88,31 @@ TEST(TnTraceTest, SessionPastTheLimitWritesTheCountWhenItEnds) {
   trace.Flush();
   ASSERT_EQ(recorder.lines.size(), TTnTrace::kMaxLinesPerSession + 2);
   EXPECT_EQ(recorder.lines.back().message, "TNCH_AO\r\n");
+}
+
+// An owner with a place of its own for the trace gets each line whole, with its counter, as it is
+// added; the debug output gets none. The owner's limit holds per session, with the count at its
+// end.
+TEST(TnTraceTest, SinkGetsEachLineWithinItsOwnLimit) {
+  TraceRecorder recorder;
+  std::vector<std::string> sunk;
+  TTnTrace trace;
+  trace.SetSink([&](std::string_view Line) { sunk.emplace_back(Line); }, 2);
+  for (const char* message : {"TNCH_EOR\r\n", "Unknown 00 '", "TNCH_EL\r\n", "TNCH_IP\r\n"}) {
+    trace.Line(message);
+  }
+  ASSERT_EQ(sunk.size(), 2u);
+  EXPECT_TRUE(IsCounter(sunk[0].substr(0, sunk[0].find(' '))));
+  EXPECT_EQ(sunk[0].substr(sunk[0].find(' ')), " TNCH_EOR\r\n");
+  EXPECT_EQ(sunk[1].substr(sunk[1].find(' ')), " Unknown 00 '");
+  trace.EndSession();
+  ASSERT_EQ(sunk.size(), 3u);
+  EXPECT_EQ(sunk[2].substr(sunk[2].find(' ')),
+            " Trace limit: 2 more lines of this session not written\r\n");
+  trace.Line("TNCH_AO\r\n");
+  EXPECT_EQ(sunk.size(), 4u);
+  trace.Flush();
+  EXPECT_TRUE(recorder.writes.empty());
 }
 
 // Standard error on a pipe that nobody reads: a host sending nothing but traced bytes must not
