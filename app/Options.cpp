@@ -223,9 +223,8 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
       Options.hostsFiles.end()) {
     return "Empty value for --hosts.";
   }
-  for (const char* name :
-       {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir", "shard",
-        "connect-timeout"}) {
+  for (const char* name : {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir",
+                           "shard", "connect-timeout"}) {
     if (Line.IsSet(name) && !Options.batch) {
       return std::string("--") + name + " needs --batch.";
     }

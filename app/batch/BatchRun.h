@@ -32,7 +32,6 @@ class TBatchRun : public THostRunOwner {
   int Signal() const override { return signals_.Received(); }
   void Output(const THostEntry& Host, const TReplyBlock& Lines) override;
   void FlushOutput() override;
-  bool OutputFailed() const override { return output_.Failed(); }
   void Say(const THostEntry& Host, const std::string& Message) override;
   void HostEnded(const THostEntry& Host, THostResult Result) override;
 

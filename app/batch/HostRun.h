@@ -56,7 +56,6 @@ class THostRunOwner {
   // Reply lines for standard output, and a flush of what has collected there.
   virtual void Output(const THostEntry& Host, const TReplyBlock& Lines) = 0;
   virtual void FlushOutput() = 0;
-  virtual bool OutputFailed() const = 0;
   // A message about Host on standard error.
   virtual void Say(const THostEntry& Host, const std::string& Message) = 0;
   // Host's run has ended with Result. The owner may destroy the run once this event is over.

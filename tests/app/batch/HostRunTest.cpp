@@ -29,7 +29,6 @@ class TTestOwner : public THostRunOwner {
     }
   }
   void FlushOutput() override {}
-  bool OutputFailed() const override { return false; }
   void Say(const THostEntry&, const std::string& Message) override { said.push_back(Message); }
   void HostEnded(const THostEntry&, THostResult Result) override { result = std::move(Result); }
 
