@@ -25,7 +25,7 @@ const char kEpilogue[] =
     "Exit status:\n"
     "  0   the whole file was played and every check passed\n"
     "  2   no session: the host could not be resolved, refused, was unreachable, or was\n"
-    "      not connected after 300 ms (the reason on standard error)\n"
+    "      not connected in time (300 ms, or --connect-timeout; the reason on standard error)\n"
     "  3   the host closed or reset the session before the file was played\n"
     "  4   a check (--expect, --fail-on, --prompt timeout) failed, or an expression could not\n"
     "      be evaluated on some text (the engine gave up); the summary says which\n"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ReportReaders.h"
+#include "TableText.h"
 #include "UtilityRun.h"
 #include "support/BusyboxPeerTest.h"
 #include "support/Process.h"
@@ -133,23 +134,12 @@ class TBench {
   std::vector<std::unique_ptr<TBenchHost>> hosts_;
 };
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < Text.size();) {
-    std::size_t end = Text.find('\n', start);
-    end = end == std::string::npos ? Text.size() : end;
-    lines.push_back(Text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Standard output's lines, each host's in the order they came, without the "HOST: " before them.
 // A line that names none of Hosts is kept under "".
 std::map<std::string, std::vector<std::string>> LinesByHost(const std::string& Out,
                                                             const std::vector<std::string>& Hosts) {
   std::map<std::string, std::vector<std::string>> byHost;
-  for (const std::string& line : Lines(Out)) {
+  for (const std::string& line : TextLines(Out)) {
     std::string owner;
     for (const std::string& host : Hosts) {
       const std::string prefix = host + ": ";
@@ -175,7 +165,7 @@ TTable TableOf(const std::string& Err) {
   static const QRegularExpression totals(QStringLiteral("^\\d+ hosts: "));
   TTable table;
   bool inTable = false;
-  for (const std::string& line : Lines(Err)) {
+  for (const std::string& line : TextLines(Err)) {
     const QString text = QString::fromStdString(line);
     if (!inTable) {
       inTable = header.match(text).hasMatch();
@@ -216,7 +206,7 @@ std::vector<TSharedEntry> SharedEntries(const std::string& Text,
   static const QRegularExpression stamped(QStringLiteral(
       "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*?)(?: \\(\\d+ ms\\))?$"));
   std::vector<TSharedEntry> entries;
-  for (const std::string& line : Lines(Text)) {
+  for (const std::string& line : TextLines(Text)) {
     const auto match = stamped.match(QString::fromStdString(line));
     EXPECT_TRUE(match.hasMatch()) << "not a whole entry: " << line;
     const std::string rest = match.captured(2).toStdString();
