@@ -68,7 +68,9 @@ bool TScriptRun::StepConnecting() {
     End(TOutcome::kStopped);
     return true;
   }
-  if (!WaitOver()) {
+  // The first piece never goes before the connect wait; past it, as soon as the session is up,
+  // even while a longer connect timeout still runs.
+  if (target_.Now() - waitStart_ < static_cast<std::uint32_t>(kConnectWait.count())) {
     return false;
   }
   if (!target_.IsConnected()) {

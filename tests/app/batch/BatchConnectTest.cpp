@@ -151,6 +151,8 @@ TEST_F(BatchConnectTest, SlowConnectPassesWithALongerConnectTimeout) {
     const auto start = Clock::now();
     bool fillerTaken = false;
     int session = -1;
+    Clock::time_point sessionAccepted;
+    Clock::time_point firstLine;
     std::string received;
     const TOutcome outcome = RunUtility(args, [&] {
       if (Clock::now() - start > milliseconds(500) && session < 0) {
@@ -158,6 +160,7 @@ TEST_F(BatchConnectTest, SlowConnectPassesWithALongerConnectTimeout) {
         if (const int taken = ::accept(listener.Fd(), nullptr, nullptr); taken >= 0) {
           if (fillerTaken) {
             session = taken;
+            sessionAccepted = Clock::now();
           } else {
             fillerTaken = true;
             ::close(taken);
@@ -168,6 +171,9 @@ TEST_F(BatchConnectTest, SlowConnectPassesWithALongerConnectTimeout) {
         char buffer[256];
         const ssize_t n = ::recv(session, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+          if (received.empty()) {
+            firstLine = Clock::now();
+          }
           received.append(buffer, static_cast<std::size_t>(n));
         }
       }
@@ -179,6 +185,9 @@ TEST_F(BatchConnectTest, SlowConnectPassesWithALongerConnectTimeout) {
     if (longer) {
       EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
       EXPECT_NE(received.find("AT\n"), std::string::npos);
+      // Connected about a second in, long after the 300 ms: the line goes at once, not when the
+      // connect timeout would have run out.
+      EXPECT_LT(firstLine - sessionAccepted, milliseconds(500));
     } else {
       EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
       EXPECT_NE(outcome.err.find("not connected 300 ms after connecting"), std::string::npos)

@@ -28,6 +28,9 @@ class TTestTarget : public TScriptRun::TTarget {
   std::string path;
   std::string connectError;
   std::string sendError;
+  bool lookingUp = false;
+  std::string lookupFailure;
+  bool connectFailed = false;
   std::vector<std::string> log;  // "connect", "send TEXT@MS", "missed TEXT"
 
   void Connect() override {
@@ -49,6 +52,9 @@ class TTestTarget : public TScriptRun::TTarget {
   bool PromptSeen() const override { return prompt; }
   void PromptMissed(const std::string& Piece) override { log.push_back("missed " + Piece); }
   std::uint32_t Now() const override { return now; }
+  bool LookingUp() const override { return lookingUp; }
+  std::string LookupFailure() const override { return lookupFailure; }
+  bool ConnectFailed() const override { return connectFailed; }
 };
 
 class ScriptRunTest : public ::testing::Test {
@@ -109,6 +115,77 @@ TEST_F(ScriptRunTest, WaitsSurviveTheWrapOfTheClock) {
   EXPECT_EQ(target.log.size(), 1u);
   EXPECT_FALSE(RunUntil(run, 199));
   EXPECT_EQ(target.log.back(), "send AT\n@199");
+}
+
+// A connect timeout past the connect wait: the first piece goes as soon as the session is up
+// after the 300 ms, and the run gives up at the timeout, or at once when every attempt failed.
+TEST_F(ScriptRunTest, ConnectTimeoutWaitsForTheSessionUpToItsEnd) {
+  struct TCase {
+    const char* name;
+    std::uint32_t connectedAt;  // 0: never
+    std::uint32_t failedAt;     // 0: never
+    std::vector<std::string> log;
+    TOutcome outcome;
+    std::uint32_t endedAt;
+  };
+  for (const TCase& c : {TCase{"up early",
+                               100,
+                               0,
+                               {"connect", "send AT\n@300", "send ATI\n@800"},
+                               TOutcome::kPlayed,
+                               1300},
+                         TCase{"up late",
+                               1000,
+                               0,
+                               {"connect", "send AT\n@1000", "send ATI\n@1500"},
+                               TOutcome::kPlayed,
+                               2000},
+                         TCase{"never up", 0, 0, {"connect"}, TOutcome::kNoSession, 3000},
+                         TCase{"refused", 0, 700, {"connect"}, TOutcome::kNoSession, 700}}) {
+    SCOPED_TRACE(c.name);
+    TTestTarget own;
+    own.path = target.path;
+    own.connected = false;
+    TScriptRun run(own, {false, std::chrono::milliseconds(5000), std::chrono::milliseconds(3000)});
+    run.Start();
+    while (!run.Ended() && own.now < 5000) {
+      ++own.now;
+      own.connected = c.connectedAt != 0 && own.now >= c.connectedAt;
+      own.connectFailed = c.failedAt != 0 && own.now >= c.failedAt;
+      run.Advance();
+    }
+    EXPECT_EQ(own.log, c.log);
+    EXPECT_EQ(run.Outcome(), c.outcome);
+    EXPECT_EQ(own.now, c.endedAt);
+  }
+}
+
+// A name looked up in the background: the connect wait starts when the lookup ends, and a failed
+// lookup ends the run as a connect that raised does.
+TEST_F(ScriptRunTest, ConnectWaitStartsWhenTheLookupEnds) {
+  target.lookingUp = true;
+  TScriptRun run(target, {});
+  run.Start();
+  EXPECT_EQ(run.State(), TScriptRun::TState::kLookingUp);
+  EXPECT_FALSE(RunUntil(run, 4000));
+  target.lookingUp = false;  // the owner advances the run when the lookup ends
+  EXPECT_FALSE(run.Advance());
+  EXPECT_FALSE(RunUntil(run, 4300));
+  EXPECT_EQ(target.log, (std::vector<std::string>{"connect", "send AT\n@4300"}));
+
+  TTestTarget failing;
+  failing.path = target.path;
+  failing.lookingUp = true;
+  TScriptRun failed(failing, {});
+  failed.Start();
+  EXPECT_FALSE(RunUntil(failed, 2000, failing));
+  failing.lookingUp = false;
+  failing.lookupFailure =
+      "connect: WSocketResolveHost: Cannot convert host address 'x', Error #11001";
+  EXPECT_TRUE(RunUntil(failed, 2001, failing));
+  EXPECT_EQ(failed.Outcome(), TOutcome::kError);
+  EXPECT_EQ(failed.ErrorMessage(), failing.lookupFailure);
+  EXPECT_EQ(failing.log, std::vector<std::string>{"connect"});
 }
 
 TEST_F(ScriptRunTest, EndsWithoutSendingWhenNotConnectedOrNoFile) {
