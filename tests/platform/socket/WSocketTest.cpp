@@ -556,6 +556,11 @@ TEST(WSocketInsideFreshProcess, ConnectThatCannotBeWatched) {
 // Without the report the session would wait for an outcome forever: the failure comes as a
 // refused connect's does, from the event loop.
 TEST(WSocketTest, ConnectThatCannotBeWatchedFailsLikeARefusedOne) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime opens files of its own while it checks the set's first use (its
+  // type): with no descriptor left, it reports a fault that is not there.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own once none are left";
+#endif
   std::string output;
   EXPECT_EQ(RunTests(TestsOfThisBinary("WSocketInsideFreshProcess.*"),
                      "/tmp/ttu-fresh-process-" + std::to_string(::getpid()) + ".log",
