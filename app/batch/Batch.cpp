@@ -21,6 +21,8 @@ constexpr std::size_t kOutputChunk = 64 * 1024;
 // until it has taken all but the low mark. The other hosts' timers and sends go on.
 constexpr std::size_t kOutputHighMark = 4 * 1024 * 1024;
 constexpr std::size_t kOutputLowMark = 1024 * 1024;
+// How many hosts start in one pass of the event loop.
+constexpr std::size_t kStartsPerPass = 50;
 
 }  // namespace
 
@@ -203,8 +205,16 @@ int TBatchRun::LimitJobsToOpenFiles() {
   return ExitCodes::kSuccess;
 }
 
+// Hosts start a few at a time, one group per pass of the event loop: thousands started in one
+// pass would hold up the waits of the first until the last had started.
 void TBatchRun::StartNextHosts() {
-  while (active_ < jobs_ && nextHost_ < hosts_.Played().size() && Signal() == 0) {
+  startPosted_ = false;
+  for (std::size_t started = 0;
+       active_ < jobs_ && nextHost_ < hosts_.Played().size() && Signal() == 0; ++started) {
+    if (started == kStartsPerPass) {
+      StartNextHostsSoon();
+      return;
+    }
     const std::size_t index = nextHost_++;
     auto run = std::make_unique<THostRun>(settings_, *this, hosts_.Played()[index]);
     THostRun& host = *run;
@@ -222,6 +232,13 @@ void TBatchRun::StartNextHosts() {
   if (active_ == 0) {
     // The sessions' hosts are given their moment to end the stream too.
     AfterGracefulCloses([this] { EndWhenOutputWritten(); });
+  }
+}
+
+void TBatchRun::StartNextHostsSoon() {
+  if (!startPosted_) {
+    startPosted_ = true;
+    PostToEventLoop([this] { StartNextHosts(); });
   }
 }
 

@@ -40,6 +40,7 @@ class TBatchRun : public THostRunOwner {
   int OpenRecords();
   int LimitJobsToOpenFiles();
   void StartNextHosts();
+  void StartNextHostsSoon();
   void SignalReceived();
   void EndWhenOutputWritten();
   void HoldReading(std::size_t Index);
@@ -61,6 +62,7 @@ class TBatchRun : public THostRunOwner {
   std::size_t active_ = 0;
   std::size_t jobs_ = 1;
   bool flushPosted_ = false;
+  bool startPosted_ = false;
   bool waitingForOutput_ = false;  // every host has ended; the reader has lines still to take
   bool outputFailureSaid_ = false;
   std::set<std::size_t> held_;                // hosts not read from while the reader catches up
