@@ -176,8 +176,8 @@ std::string ValidateManyHosts(const TCommandLine& Line, TOptions& Options) {
 // two silently unused. (--host, --hosts, --expect and --fail-on add up; the window keeps taking
 // the last of each, as it always did.)
 std::string RepeatedSingleValue(const TCommandLine& Line) {
-  for (const char* name : {"file", "port", "transcript", "prompt", "timeout", "settle", "jobs",
-                           "junit", "output-dir", "shard"}) {
+  for (const char* name : {"file", "port", "transcript", "prompt", "timeout", "settle",
+                           "connect-timeout", "jobs", "junit", "output-dir", "shard"}) {
     if (Line.Values(name).size() > 1) {
       return std::string("--") + name + " given more than once: it takes one value.";
     }

@@ -43,7 +43,7 @@ TEnding EndingOf(const THostEvents& Events) {
       }
       const std::string reason = Events.connectFailure.empty()
                                      ? "not connected " +
-                                           std::to_string(TScriptRun::kConnectWait.count()) +
+                                           std::to_string(Events.connectTimeout.count()) +
                                            " ms after connecting"
                                      : Events.connectFailure;
       return {ExitCodes::kNoSession, reason, reason};
