@@ -4,19 +4,22 @@
 
 #include <QTimer>
 
-#include <algorithm>
 #include <vector>
 
 #include "DispatchGuard.h"
 
 struct THostLookup::TRequest {
+  enum class TState { kRunning, kEnded, kCollected };
   std::string name;
   addrinfo hints{};
   gaicb block{};
+  TState state = TState::kRunning;
   THostLookup* owner = nullptr;  // none once the owner has gone: freed when it ends
 };
 
 namespace {
+
+using TRequest = THostLookup::TRequest;
 
 // How often the event loop asks the resolver about the lookups that are running.
 constexpr int kPollMs = 2;
@@ -24,40 +27,47 @@ constexpr int kPollMs = 2;
 // Every request the resolver is working on, polled by one timer while there are any. A request
 // whose owner has gone stays here until the resolver is done with it; the list itself is never
 // freed, so a lookup still running when the program ends is never written into freed memory.
-std::vector<THostLookup::TRequest*>& Running() {
-  static auto* running = new std::vector<THostLookup::TRequest*>();
+std::vector<TRequest*>& Running() {
+  static auto* running = new std::vector<TRequest*>();
   return *running;
 }
 
 QTimer& PollTimer();
 
+void Release(TRequest* Request) {
+  freeaddrinfo(Request->block.ar_result);
+  Request->block.ar_result = nullptr;
+}
+
+// One pass over the running requests takes out those that have ended; their owners are told
+// after it. A handler may end other lookups, even of requests taken out in the same pass: an
+// owner that goes before its turn leaves its request here to be freed.
 void Poll() {
-  std::vector<THostLookup::TRequest*>& running = Running();
-  // A handler may start or end lookups: look at a copy, and at each request only while listed.
-  const std::vector<THostLookup::TRequest*> now = running;
-  for (THostLookup::TRequest* request : now) {
-    if (std::find(running.begin(), running.end(), request) == running.end()) {
-      continue;
+  std::vector<TRequest*> ended;
+  std::erase_if(Running(), [&ended](TRequest* Request) {
+    if (gai_error(&Request->block) == EAI_INPROGRESS) {
+      return false;
     }
-    const int code = gai_error(&request->block);
-    if (code == EAI_INPROGRESS) {
-      continue;
-    }
-    running.erase(std::find(running.begin(), running.end(), request));
-    if (request->owner == nullptr) {
-      freeaddrinfo(request->block.ar_result);
+    Request->state = TRequest::TState::kEnded;
+    ended.push_back(Request);
+    return true;
+  });
+  if (Running().empty()) {
+    PollTimer().stop();
+  }
+  for (TRequest* request : ended) {
+    THostLookup* owner = request->owner;
+    if (owner == nullptr) {
+      Release(request);
       delete request;
       continue;
     }
-    THostLookup* owner = request->owner;
+    request->state = TRequest::TState::kCollected;
     DispatchGuarded([&] {
       if (owner->OnDone) {
-        owner->OnDone(code, request->block.ar_result);
+        owner->OnDone(gai_error(&request->block), request->block.ar_result);
       }
     });
-  }
-  if (running.empty()) {
-    PollTimer().stop();
   }
 }
 
@@ -71,11 +81,6 @@ QTimer& PollTimer() {
   return *timer;
 }
 
-void Release(THostLookup::TRequest* Request) {
-  freeaddrinfo(Request->block.ar_result);
-  Request->block.ar_result = nullptr;
-}
-
 }  // namespace
 
 THostLookup::THostLookup() = default;
@@ -84,18 +89,21 @@ THostLookup::~THostLookup() {
   if (!request_) {
     return;
   }
-  std::vector<TRequest*>& running = Running();
-  const auto listed = std::find(running.begin(), running.end(), request_.get());
-  if (listed == running.end()) {
-    Release(request_.get());
-    return;
+  switch (request_->state) {
+    case TRequest::TState::kCollected:
+      Release(request_.get());
+      return;
+    case TRequest::TState::kRunning:
+      if (gai_cancel(&request_->block) == EAI_CANCELED) {
+        std::erase(Running(), request_.get());
+        Release(request_.get());
+        return;
+      }
+      break;
+    case TRequest::TState::kEnded:
+      break;  // taken out by the poll that is telling the owners now: it frees it
   }
-  if (gai_cancel(&request_->block) == EAI_CANCELED) {
-    running.erase(listed);
-    Release(request_.get());
-    return;
-  }
-  // Still running: the resolver owns it until it ends, then the poll frees it.
+  // The resolver, or the poll under way, still has it: it is freed when they are done with it.
   request_->owner = nullptr;
   (void)request_.release();
 }
@@ -118,6 +126,7 @@ bool THostLookup::Start(const std::string& Name, int& Code) {
   gaicb* list[] = {&request_->block};
   Code = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
   if (Code != 0) {
+    request_->state = TRequest::TState::kCollected;  // never started: nothing to wait for
     return false;
   }
   Running().push_back(request_.get());
@@ -128,6 +137,5 @@ bool THostLookup::Start(const std::string& Name, int& Code) {
 }
 
 bool THostLookup::Busy() const {
-  const std::vector<TRequest*>& running = Running();
-  return request_ && std::find(running.begin(), running.end(), request_.get()) != running.end();
+  return request_ && request_->state != TRequest::TState::kCollected;
 }

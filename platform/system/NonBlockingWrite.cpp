@@ -79,14 +79,11 @@ ssize_t WriteNow(const TWriteTarget& Target, std::string_view Text) {
     } else {
       pollfd ready{Target.fd, POLLOUT, 0};
       const int polled = ::poll(&ready, 1, 0);
-      if (polled < 0 && errno != EINTR) {
-        return -1;
+      if (polled < 0 && errno == EINTR) {
+        continue;
       }
       if (polled <= 0) {
-        if (polled < 0) {
-          continue;
-        }
-        return 0;
+        return polled;  // no room now (0), or the poll failed (-1, errno set)
       }
       if ((ready.revents & POLLERR) != 0) {
         errno = EPIPE;  // a pipe whose reader has gone

@@ -113,8 +113,8 @@ struct TStandardOutput::Impl {
   std::unique_ptr<QSocketNotifier> room;  // while bytes wait for the reader
 };
 
-TStandardOutput::TStandardOutput(int Fd) : d_(std::make_unique<Impl>()) {
-  d_->target = WriteTargetOf(Fd, true);
+TStandardOutput::TStandardOutput() : d_(std::make_unique<Impl>()) {
+  d_->target = WriteTargetOf(STDOUT_FILENO, true);
   if (d_->target.ownDescriptor) {
     // A reader that has gone is a failed write (EPIPE) to report, not a reason to die.
     struct sigaction ignore {};
@@ -124,7 +124,7 @@ TStandardOutput::TStandardOutput(int Fd) : d_(std::make_unique<Impl>()) {
       ::sigaction(SIGPIPE, &ignore, nullptr);
     }
   }
-  terminal_ = ::isatty(Fd) == 1;
+  terminal_ = ::isatty(STDOUT_FILENO) == 1;
 }
 
 TStandardOutput::~TStandardOutput() {
@@ -137,13 +137,6 @@ void TStandardOutput::AddLine(std::string_view Line, std::string_view Prefix) {
   pending_ += Prefix;
   pending_ += Line;
   pending_ += '\n';
-  if (terminal_) {
-    Flush();
-  }
-}
-
-void TStandardOutput::Add(std::string_view Text) {
-  pending_ += Text;
   if (terminal_) {
     Flush();
   }

@@ -47,7 +47,7 @@ class TAppendFile {
   std::string error_;
 };
 
-// Lines for standard output (or standard error), written without ever holding up the event loop.
+// Lines for standard output, written without ever holding up the event loop.
 // On a terminal each line goes out as it is added; otherwise (a pipe, a file) lines collect until
 // Flush, so a notification's lines leave in one write. What the reader cannot take now waits in
 // the queue and goes out as it makes room; nothing is dropped, however slow the reader. After a
@@ -55,15 +55,13 @@ class TAppendFile {
 // tells why.
 class TStandardOutput {
  public:
-  explicit TStandardOutput(int Fd = 1);
+  TStandardOutput();
   ~TStandardOutput();
   TStandardOutput(const TStandardOutput&) = delete;
   TStandardOutput& operator=(const TStandardOutput&) = delete;
 
   // Adds Prefix, the line and its line feed.
   void AddLine(std::string_view Line, std::string_view Prefix = {});
-  // Adds Text as it is.
-  void Add(std::string_view Text);
   // Bytes added and not yet taken by the reader.
   std::size_t PendingBytes() const { return pending_.size() - sent_; }
   // Writes what the reader takes now; the rest goes out as it makes room. False when a write has

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "UtilityRun.h"
 #include "support/EventLoopWait.h"
@@ -20,7 +21,33 @@ namespace {
 
 const std::string kCommands = "ATZ\nATI\nAT&V\n";
 
-class BatchOutputTest : public BatchFixture {};
+// Numbered lines as a host sends them, Bytes or a little more of them; Lines: how many.
+std::string Flood(std::size_t Bytes, int& Lines) {
+  std::string flood;
+  for (Lines = 0; flood.size() < Bytes; ++Lines) {
+    flood += "flood line " + std::to_string(Lines) + "\r\n";
+  }
+  return flood;
+}
+
+class BatchOutputTest : public BatchFixture {
+ protected:
+  // Starts the utility in batch mode with Args, its standard output the pipe's write end Out
+  // (closed here, so that the utility alone holds it) and its standard error the file ErrPath().
+  void Start(TProcess& Process, const std::vector<std::string>& Args, int Out) {
+    const int err = ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    TLaunch launch;
+    launch.Argv = {TTU_UTILITY_PATH, "--batch"};
+    launch.Argv.insert(launch.Argv.end(), Args.begin(), Args.end());
+    launch.StdOut = Out;
+    launch.StdErr = err;
+    ASSERT_TRUE(Process.Start(launch));
+    ::close(Out);
+    ::close(err);
+  }
+  std::string ErrPath() const { return PathOf("stderr"); }
+};
 
 // The reader of standard output never reads: a flooding host fills the pipe and the queue behind
 // it. The other host still gets every line at the run's pace, and SIGINT ends the run within a
@@ -29,29 +56,16 @@ TEST_F(BatchOutputTest, ReaderThatNeverReadsHoldsUpNoOtherHost) {
   ScriptedHost flooder;
   ScriptedHost modem;
   ASSERT_TRUE(flooder.Listening() && modem.Listening());
-  std::string flood;
-  for (int i = 0; flood.size() < 16 * 1024 * 1024; ++i) {
-    flood += "flood line " + std::to_string(i) + "\r\n";
-  }
-  flooder.SetOnConnect(flood);
+  int lines = 0;
+  flooder.SetOnConnect(Flood(16 * 1024 * 1024, lines));
 
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const std::string errPath = PathOf("stderr");
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(err, 0);
-  TLaunch launch;
-  launch.Argv = {TTU_UTILITY_PATH, "--batch",
-                 "--file",         WriteFile("at.txt", kCommands),
-                 "--host",         HostText(flooder),
-                 "--host",         HostText(modem),
-                 "--settle",       "100"};
-  launch.StdOut = out[1];
-  launch.StdErr = err;
   TProcess process;
-  ASSERT_TRUE(process.Start(launch));
-  ::close(out[1]);
-  ::close(err);
+  Start(process,
+        {"--file", WriteFile("at.txt", kCommands), "--host", HostText(flooder), "--host",
+         HostText(modem), "--settle", "100"},
+        out[1]);
 
   // 300 ms, then a line every 500 ms: the last goes out after about 1.3 s.
   EXPECT_TRUE(WaitUntil([&] { return modem.Received() == kCommands; }, 5000))
@@ -68,7 +82,7 @@ TEST_F(BatchOutputTest, ReaderThatNeverReadsHoldsUpNoOtherHost) {
   ASSERT_TRUE(status.has_value()) << "SIGINT did not end the run";
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
   EXPECT_EQ(ExitCode(*status), 128 + SIGINT);
-  const std::string shown = ReadFile(errPath);
+  const std::string shown = ReadFile(ErrPath());
   EXPECT_NE(shown.find("bytes of standard output were not written"), std::string::npos) << shown;
   EXPECT_NE(shown.find("2 hosts: 2 passed"), std::string::npos) << shown;
   ::close(out[0]);
@@ -79,21 +93,14 @@ TEST_F(BatchOutputTest, ReaderThatNeverReadsHoldsUpNoOtherHost) {
 TEST_F(BatchOutputTest, SlowReaderGetsEveryLine) {
   ScriptedHost flooder;
   ASSERT_TRUE(flooder.Listening());
-  std::string flood;
   int lines = 0;
-  for (; flood.size() < 8 * 1024 * 1024; ++lines) {
-    flood += "flood line " + std::to_string(lines) + "\r\n";
-  }
-  flooder.SetOnConnect(flood);
+  flooder.SetOnConnect(Flood(8 * 1024 * 1024, lines));
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  TLaunch launch;
-  launch.Argv = {TTU_UTILITY_PATH, "--batch",         "--file",   WriteFile("at.txt", "AT\n"),
-                 "--host",         HostText(flooder), "--settle", "300"};
-  launch.StdOut = out[1];
   TProcess process;
-  ASSERT_TRUE(process.Start(launch));
-  ::close(out[1]);
+  Start(process,
+        {"--file", WriteFile("at.txt", "AT\n"), "--host", HostText(flooder), "--settle", "300"},
+        out[1]);
   // Read in small pieces with pauses, far slower than the host sends.
   std::string received;
   char buffer[16 * 1024];
@@ -121,20 +128,12 @@ TEST_F(BatchOutputTest, ReaderThatHasGoneIsAWriteError) {
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   ::close(out[0]);
-  const std::string errPath = PathOf("stderr");
-  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(err, 0);
-  TLaunch launch;
-  launch.Argv = {TTU_UTILITY_PATH, "--batch",      "--file",   WriteFile("at.txt", "AT\n"),
-                 "--host",         HostText(host), "--settle", "100"};
-  launch.StdOut = out[1];
-  launch.StdErr = err;
   TProcess process;
-  ASSERT_TRUE(process.Start(launch));
-  ::close(out[1]);
-  ::close(err);
+  Start(process,
+        {"--file", WriteFile("at.txt", "AT\n"), "--host", HostText(host), "--settle", "100"},
+        out[1]);
   EXPECT_EQ(ExitCode(process.Wait()), 74);
-  const std::string shown = ReadFile(errPath);
+  const std::string shown = ReadFile(ErrPath());
   EXPECT_NE(shown.find("write error: Broken pipe"), std::string::npos) << shown;
 }
 

@@ -25,6 +25,7 @@
 
 #include "JUnitReport.h"
 #include "ReportReaders.h"
+#include "support/FileSizeLimit.h"
 #include "support/Process.h"
 #include "support/TestFiles.h"
 
@@ -441,23 +442,6 @@ class FailedWrite : public JUnitReportTest {
         ::setfsuid(0);
       }
     }
-  };
-
-  // The system takes no file beyond Bytes; the write past it fails instead of ending the process.
-  struct TFileSizeLimit {
-    explicit TFileSizeLimit(rlim_t Bytes) {
-      ::getrlimit(RLIMIT_FSIZE, &before_);
-      previous_ = ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limited = before_;
-      limited.rlim_cur = Bytes;
-      ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~TFileSizeLimit() {
-      ::setrlimit(RLIMIT_FSIZE, &before_);
-      ::signal(SIGXFSZ, previous_);
-    }
-    rlimit before_{};
-    sighandler_t previous_{};
   };
 
   // Most of the report is the host text, which memory keeps: the spool stays far below the

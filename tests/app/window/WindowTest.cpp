@@ -38,6 +38,7 @@
 #include "support/ControlProbe.h"
 #include "support/DialogDriver.h"
 #include "support/EventLoopWait.h"
+#include "support/FileSizeLimit.h"
 #include "support/ListenSocket.h"
 #include "support/RefusingPort.h"
 #include "support/RunPace.h"
@@ -658,29 +659,6 @@ TEST_F(WindowFixture, SavingTheLogWhereNoFileCanBeWrittenGoesToTheErrorDisplay) 
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("No such file or directory"), std::string::npos) << errors[0];
 }
-
-// The system takes no file beyond Bytes while it lives: the write past it fails as on a full disk,
-// instead of ending the process.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    previous_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = before_;
-    limited.rlim_cur = Bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &before_);
-    ::signal(SIGXFSZ, previous_);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit before_{};
-  sighandler_t previous_{};
-};
 
 // A save the system stops short (a full disk) leaves no half-written log behind: the file is
 // written whole or not at all, and no temporary file stays beside it.
