@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs one of them for a while.
 # Usage: scripts/fuzz.sh [seconds] [target]   (defaults: 60, fuzz_tnparser; the targets are
-# fuzz_tnparser, fuzz_tnprotocol, fuzz_vtscreen, fuzz_textfile, fuzz_replylines and
-# fuzz_hostaddress)
+# fuzz_tnparser, fuzz_tnprotocol, fuzz_vtscreen, fuzz_textfile, fuzz_replylines,
+# fuzz_testscript and fuzz_hostaddress)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

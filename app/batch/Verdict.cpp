@@ -56,6 +56,14 @@ TEnding EndingOf(const THostEvents& Events) {
         return Interrupted(Events.signal);
       }
       return {ExitCodes::kHostClosed, Events.hostEnding, Events.hostEnding};
+    case TOutcome::kStepFailed:
+      // The summary and the table name the step: nothing more to say on standard error. A host
+      // that ended the session is the host's end, as for a plain file.
+      if (Events.signal != 0) {
+        return Interrupted(Events.signal);
+      }
+      return {Events.stepClosed ? ExitCodes::kHostClosed : ExitCodes::kCheckFailed,
+              Events.stepFailure, ""};
     case TOutcome::kPlayed:
       break;
   }

@@ -20,6 +20,8 @@ struct THostEvents {
   std::string connectFailure;   // with kNoSession: the socket's reason, empty when it gave none
   bool connectReset = false;    // with kNoSession: the connect ended in the host's reset
   std::string hostEnding;       // how the host ended the session (kStopped, or connectReset)
+  std::string stepFailure;      // with kStepFailed: the failed step's message
+  bool stepClosed = false;      // with kStepFailed: it failed because the host ended the session
   std::string commandFile;      // the file the run plays
   std::chrono::milliseconds connectTimeout{TScriptRun::kConnectWait};
   int signal = 0;  // the termination signal received, 0 for none

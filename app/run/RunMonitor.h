@@ -44,6 +44,10 @@ class TRunMonitor {
     transcript_.Share(std::move(File), Host);
   }
   bool TranscriptWriteFailed() const { return transcript_.WriteFailed(); }
+  // The values no transcript entry may show.
+  void SetSecrets(const TSecretMask* Mask) { transcript_.SetMask(Mask); }
+  // A test script's step, as the transcript records it.
+  void StepEvent(const std::string& Text) { transcript_.StepEvent(Text); }
 
   // Prompt pacing: the regular expression the host's text must end with, or none.
   void SetPrompt(std::optional<TRegularExpression> Prompt) { prompt_ = std::move(Prompt); }

@@ -1,6 +1,14 @@
 #include "ScriptRun.h"
 
+#include <set>
+
 #include "Exception.h"
+#include "StepPlayer.h"
+#include "TestScript.h"
+
+TScriptRun::TScriptRun(TTarget& Target, const TPacing& Pacing) : target_(Target), pacing_(Pacing) {}
+
+TScriptRun::~TScriptRun() = default;
 
 void TScriptRun::Start() {
   state_ = TState::kConnecting;
@@ -10,6 +18,11 @@ void TScriptRun::Start() {
     errorMessage_ = Error.Message();
     End(TOutcome::kError);
     return;
+  }
+  // The steps' player watches the replies from the connect on.
+  if (const TTestScript* script = target_.CommandScript(); script && target_.StepTarget()) {
+    player_ = std::make_unique<TStepPlayer>(*script, target_, *target_.StepTarget(), pacing_);
+    player_->Attach();
   }
   if (target_.LookingUp()) {
     state_ = TState::kLookingUp;
@@ -34,6 +47,8 @@ bool TScriptRun::Step() {
       return StepConnecting();
     case TState::kWaiting:
       return StepWaiting();
+    case TState::kStepping:
+      return StepStepping();
     case TState::kIdle:
     case TState::kEnded:
       break;
@@ -83,11 +98,39 @@ bool TScriptRun::StepConnecting() {
     }
     End(TOutcome::kNoSession);
   } else if (!OpenCommands()) {
-    End(TOutcome::kNoFile);
+    End(errorMessage_.empty() ? TOutcome::kNoFile : TOutcome::kError);
+  } else if (player_) {
+    state_ = TState::kStepping;
+    player_->Begin();
   } else {
     SendNextPiece();
   }
   return true;
+}
+
+// The player notices the host's end itself (the step it was playing fails for it), so it is
+// asked first; a stop otherwise ends the run as it ends a plain file's.
+bool TScriptRun::StepStepping() {
+  if (player_->Advance()) {
+    switch (player_->Outcome()) {
+      case TStepPlayer::TOutcome::kPlayed:
+        End(TOutcome::kPlayed);
+        break;
+      case TStepPlayer::TOutcome::kFailed:
+        End(TOutcome::kStepFailed);
+        break;
+      case TStepPlayer::TOutcome::kError:
+        errorMessage_ = player_->ErrorMessage();
+        End(TOutcome::kError);
+        break;
+    }
+    return true;
+  }
+  if (target_.StopRequested()) {
+    End(TOutcome::kStopped);
+    return true;
+  }
+  return false;
 }
 
 // A stop requested by the owner ends the wait at once, and so does the prompt with prompt pacing.
@@ -109,9 +152,41 @@ bool TScriptRun::StepWaiting() {
 }
 
 bool TScriptRun::OpenCommands() {
+  if (player_) {
+    return true;
+  }
   pieces_ = target_.CommandPieces();
   nextPiece_ = 0;
-  return pieces_ != nullptr || commandFile_.Open(target_.CommandFilePath());
+  if (pieces_ != nullptr) {
+    return true;
+  }
+  const std::string path = target_.CommandFilePath();
+  if (target_.StepTarget() && TTestScript::IsTestScriptPath(path)) {
+    return ReadScript(path);
+  }
+  return commandFile_.Open(path);
+}
+
+// A script with faults is refused whole, each fault on a line of the message.
+bool TScriptRun::ReadScript(const std::string& Path) {
+  ownScript_ = std::make_unique<TTestScript>(TTestScript::Read(Path));
+  TStepTarget& steps = *target_.StepTarget();
+  std::vector<TTestScript::TProblem> problems = ownScript_->Problems();
+  if (problems.empty()) {
+    std::set<std::string> outside;
+    for (const auto& variable : steps.OutsideVariables()) {
+      outside.insert(variable.first);
+    }
+    problems = ownScript_->UndefinedVariables(outside);
+  }
+  for (const TTestScript::TProblem& problem : problems) {
+    errorMessage_ += (errorMessage_.empty() ? "" : "\n") + ownScript_->ProblemText(problem);
+  }
+  if (!problems.empty()) {
+    return false;
+  }
+  player_ = std::make_unique<TStepPlayer>(*ownScript_, target_, steps, pacing_);
+  return true;
 }
 
 bool TScriptRun::NextPiece() {
@@ -161,12 +236,32 @@ std::uint32_t TScriptRun::RemainingWait() const {
   if (Ended()) {
     return 0;
   }
+  if (state_ == TState::kStepping) {
+    return player_->RemainingWait();
+  }
   const std::uint32_t elapsed = target_.Now() - waitStart_;
   return elapsed >= waitLength_ ? 0 : waitLength_ - elapsed;
 }
 
+std::int32_t TScriptRun::PiecesSent() const {
+  return piecesSent_ + (player_ ? player_->Sent() : 0);
+}
+
+std::int32_t TScriptRun::PromptTimeouts() const {
+  return promptTimeouts_ + (player_ ? player_->PromptTimeouts() : 0);
+}
+
+const std::string& TScriptRun::FirstPieceWithoutPrompt() const {
+  return player_ && promptTimeouts_ == 0 ? player_->FirstPieceWithoutPrompt()
+                                         : firstPieceWithoutPrompt_;
+}
+
 void TScriptRun::End(TOutcome Outcome) {
   commandFile_.Close();
+  // Replies after the run's end are no step's.
+  if (player_) {
+    player_->Detach();
+  }
   outcome_ = Outcome;
   state_ = TState::kEnded;
 }

@@ -29,17 +29,32 @@
 //                | 300 ms passed, not connected        | wait on, up to the connect timeout
 //                | 300 ms passed, file cannot be opened| end: kNoFile
 //                | 300 ms passed                       | send the first piece (kWaiting)
+//                | 300 ms passed, a test script        | its steps begin (kStepping)
 //   kWaiting     | the pause passed, the prompt came,  | no piece left: end: kPlayed
 //                |   or stop requested                 | stop requested: end: kStopped
 //                |   (prompt timeout: counted)         | else send the next piece
+//   kStepping    | the steps' player has ended         | end: kPlayed, kStepFailed or kError
+//                | stop requested                      | end: kStopped
+//
+// A command file whose name ends in ".tts" is a test script: its steps are played by a
+// TStepPlayer (StepPlayer.h), which the run owns and advances in kStepping. A script the owner
+// read before the run is watched from the connect on, so that a first step that only waits sees
+// the host's banner; one the run reads itself, when the file is opened, is first checked whole
+// (a script with faults, or a variable that nothing defines, ends the run with kError and every
+// fault in ErrorMessage, before anything is sent).
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TextFile.h"
+
+class TStepPlayer;
+class TStepTarget;
+class TTestScript;
 
 class TScriptRun {
  public:
@@ -83,19 +98,25 @@ class TScriptRun {
     virtual std::string LookupFailure() const { return {}; }
     // Every attempt of the connect has failed: waiting on for it is pointless.
     virtual bool ConnectFailed() const { return false; }
+    // A test script the owner read (and checked) before the run; null: the run reads the command
+    // file as one when its name says it is.
+    virtual const TTestScript* CommandScript() const { return nullptr; }
+    // What a test script's steps play over; null: the target plays plain command files only.
+    virtual TStepTarget* StepTarget() { return nullptr; }
 
    protected:
     ~TTarget() = default;
   };
 
-  enum class TState { kIdle, kLookingUp, kConnecting, kWaiting, kEnded };
+  enum class TState { kIdle, kLookingUp, kConnecting, kWaiting, kStepping, kEnded };
 
   enum class TOutcome {
-    kNoSession,  // not connected when the connect wait ended: nothing was sent
-    kNoFile,     // the command file could not be opened: nothing was sent
-    kPlayed,     // every piece was sent and waited after
-    kStopped,    // the owner stopped the run before its last piece was sent
-    kError,      // the connect or a send raised: ErrorMessage says what
+    kNoSession,   // not connected when the connect wait ended: nothing was sent
+    kNoFile,      // the command file could not be opened: nothing was sent
+    kPlayed,      // every piece was sent and waited after
+    kStopped,     // the owner stopped the run before its last piece was sent
+    kError,       // the connect or a send raised, or the test script has faults: ErrorMessage
+    kStepFailed,  // a step of the test script failed: Player() says which and why
   };
 
   // How long to wait after each piece: the fixed pause, or up to Timeout for the prompt; and how
@@ -108,7 +129,10 @@ class TScriptRun {
   // While a lookup runs the owner is told of its end; this is only how often the run looks anyway.
   static constexpr std::chrono::milliseconds kLookupRecheck{1000};
 
-  TScriptRun(TTarget& Target, const TPacing& Pacing) : target_(Target), pacing_(Pacing) {}
+  TScriptRun(TTarget& Target, const TPacing& Pacing);
+  ~TScriptRun();
+  TScriptRun(const TScriptRun&) = delete;
+  TScriptRun& operator=(const TScriptRun&) = delete;
 
   // Connects and begins the connect wait. A connect that raises ends the run at once.
   void Start();
@@ -124,16 +148,22 @@ class TScriptRun {
 
   // Pieces sent, and those after which the prompt did not come within its timeout, and the first
   // of them.
-  std::int32_t PiecesSent() const { return piecesSent_; }
-  std::int32_t PromptTimeouts() const { return promptTimeouts_; }
-  const std::string& FirstPieceWithoutPrompt() const { return firstPieceWithoutPrompt_; }
+  std::int32_t PiecesSent() const;
+  std::int32_t PromptTimeouts() const;
+  const std::string& FirstPieceWithoutPrompt() const;
+
+  // The player of a test script's steps: null for a plain command file (or before the script
+  // was read).
+  const TStepPlayer* Player() const { return player_.get(); }
 
  private:
   bool Step();
   bool StepLookingUp();
   bool StepConnecting();
   bool StepWaiting();
+  bool StepStepping();
   bool OpenCommands();
+  bool ReadScript(const std::string& Path);
   bool NextPiece();
   void SendNextPiece();
   void BeginWait(std::chrono::milliseconds Duration);
@@ -154,4 +184,6 @@ class TScriptRun {
   std::int32_t piecesSent_ = 0;
   std::int32_t promptTimeouts_ = 0;
   std::string firstPieceWithoutPrompt_;
+  std::unique_ptr<TTestScript> ownScript_;  // the script the run read itself
+  std::unique_ptr<TStepPlayer> player_;
 };

@@ -51,19 +51,84 @@ void TSessionDriver::RecordingErrors(F&& Action) {
   }
 }
 
+const std::map<std::string, std::string>& TSessionLink::ScriptVariables() const {
+  static const std::map<std::string, std::string> none;
+  return none;
+}
+
+// A player sees the lines as the host sent them; everything else sees them masked.
 void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
   if (Len <= 0) {
     return;
   }
   replyLines_.Add(Buffer, Len, replyBlock_);
+  stepsDue_ = false;
+  if (TStepPlayer* player = watching_) {
+    player->Replies(replyBlock_, replyLines_.Pending());
+    stepsDue_ = player->AdvanceWanted();
+  }
   if (replyBlock_.Count() > 0) {
+    const TReplyBlock& lines = secrets_.Any() ? Masked(replyBlock_) : replyBlock_;
     if (checks_.Any()) {
-      for (std::size_t i = 0; i < replyBlock_.Count(); ++i) {
-        checks_.Line(replyBlock_.Line(i));
+      for (std::size_t i = 0; i < lines.Count(); ++i) {
+        checks_.Line(lines.Line(i));
       }
     }
-    link_.RepliesArrived(replyBlock_);
-    monitor_.ReplyLines(replyBlock_);
+    link_.RepliesArrived(lines);
+    monitor_.ReplyLines(lines);
   }
   monitor_.BlockEnded(replyLines_.Pending());
+}
+
+const TReplyBlock& TSessionDriver::Masked(const TReplyBlock& Lines) {
+  maskedBlock_.Text.clear();
+  maskedBlock_.Ends.clear();
+  for (std::size_t i = 0; i < Lines.Count(); ++i) {
+    maskedBlock_.Text += secrets_.Apply(Lines.Line(i));
+    maskedBlock_.Ends.push_back(maskedBlock_.Text.size());
+  }
+  return maskedBlock_;
+}
+
+TStepPlayer* TSessionDriver::WatchReplies(TStepPlayer* Player) {
+  TStepPlayer* previous = watching_;
+  watching_ = Player;
+  return previous;
+}
+
+void TSessionDriver::StepStarted(const TStepReport& Step) {
+  monitor_.StepEvent("step " + Step.name +
+                     (Step.try_ > 1 ? " (try " + std::to_string(Step.try_) + ")" : ""));
+  link_.StepStarted(Step);
+}
+
+void TSessionDriver::StepMatched(const TStepReport& /*Step*/, const std::string& Pattern,
+                                 const std::string& Line, std::uint32_t Ms) {
+  monitor_.StepEvent("matched " + Pattern + " after " + std::to_string(Ms) + " ms: " + Line);
+}
+
+void TSessionDriver::VariableCaptured(const std::string& Name, const std::string& Value) {
+  monitor_.StepEvent("captured " + Name + "=" + Value);
+  link_.VariableCaptured(Name, Value);
+}
+
+void TSessionDriver::StepEnded(const TStepReport& Step, TStepFailure Failure,
+                               const std::string& Message, std::uint32_t Ms, bool Retrying) {
+  if (Failure == TStepFailure::kNone) {
+    monitor_.StepEvent("passed " + Step.name + " in " + std::to_string(Ms) + " ms");
+  } else {
+    monitor_.StepEvent(std::string(Retrying ? "try failed (" : "failed (") +
+                       StepFailureName(Failure) + ") " + Message);
+  }
+  link_.StepEnded(Step, Failure, Message, Ms, Retrying);
+}
+
+void TSessionDriver::StepSkipped(const TStepReport& Step) {
+  monitor_.StepEvent("skipped " + Step.name);
+  link_.StepSkipped(Step);
+}
+
+void TSessionDriver::Said(const std::string& Text) {
+  monitor_.StepEvent("say " + Text);
+  link_.Said(Text);
 }

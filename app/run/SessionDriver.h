@@ -10,12 +10,15 @@
 // summary.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Checks.h"
 #include "ReplyLines.h"
 #include "RunMonitor.h"
 #include "ScriptRun.h"
+#include "SecretMask.h"
+#include "StepPlayer.h"
 
 // The owner's side of a session: its session component, and its use of the reply lines.
 class TSessionLink {
@@ -49,13 +52,26 @@ class TSessionLink {
   virtual bool LookingUp() const { return false; }
   virtual std::string LookupFailure() const { return {}; }
 
+  // A test script the owner read and checked before the run (null: none, or the run reads it).
+  virtual const TTestScript* CommandScriptToPlay() const { return nullptr; }
+  // The variables a test script gets from outside: --var, and the hosts-file line's.
+  virtual const std::map<std::string, std::string>& ScriptVariables() const;
+  // A test script's steps as they are played, for the owner's own reports (the transcript has
+  // them already). Texts are masked.
+  virtual void StepStarted(const TStepReport& /*Step*/) {}
+  virtual void StepEnded(const TStepReport& /*Step*/, TStepFailure /*Failure*/,
+                         const std::string& /*Message*/, std::uint32_t /*Ms*/, bool /*Retrying*/) {}
+  virtual void StepSkipped(const TStepReport& /*Step*/) {}
+  virtual void VariableCaptured(const std::string& /*Name*/, const std::string& /*Value*/) {}
+  virtual void Said(const std::string& /*Text*/) {}
+
  protected:
   ~TSessionLink() = default;
 };
 
-class TSessionDriver : public TScriptRun::TTarget {
+class TSessionDriver : public TScriptRun::TTarget, private TStepTarget {
  public:
-  explicit TSessionDriver(TSessionLink& Link) : link_(Link) {}
+  explicit TSessionDriver(TSessionLink& Link) : link_(Link) { monitor_.SetSecrets(&secrets_); }
   TSessionDriver(const TSessionDriver&) = delete;
   TSessionDriver& operator=(const TSessionDriver&) = delete;
 
@@ -74,6 +90,10 @@ class TSessionDriver : public TScriptRun::TTarget {
   // The background lookup ended: the connect has started (Error 0), or it could not.
   void LookupDone(std::uint16_t Error);
   void DataAvailable(const char* Buffer, std::int32_t Len);
+  // The latest block moved a test script's step on (it passed or failed): its run is due.
+  bool StepsDue() const { return stepsDue_; }
+  // What a test script's %secret values are masked in.
+  const TSecretMask& Secrets() const { return secrets_; }
 
   // TScriptRun::TTarget: any number of runs may play over one driver (a RUN pressed during a
   // run). An error raised by the connect or a send is recorded in the transcript and passed on.
@@ -89,8 +109,29 @@ class TSessionDriver : public TScriptRun::TTarget {
   bool LookingUp() const override { return link_.LookingUp(); }
   std::string LookupFailure() const override { return link_.LookupFailure(); }
   bool ConnectFailed() const override { return monitor_.ConnectFailed(); }
+  const TTestScript* CommandScript() const override { return link_.CommandScriptToPlay(); }
+  TStepTarget* StepTarget() override { return this; }
 
  private:
+  // TStepTarget
+  TStepPlayer* WatchReplies(TStepPlayer* Player) override;
+  const std::string& UnfinishedReply() const override { return replyLines_.Pending(); }
+  bool HostEnded() const override { return monitor_.HostClosed(); }
+  const std::map<std::string, std::string>& OutsideVariables() const override {
+    return link_.ScriptVariables();
+  }
+  TSecretMask& Secrets() override { return secrets_; }
+  void StepStarted(const TStepReport& Step) override;
+  void StepMatched(const TStepReport& Step, const std::string& Pattern, const std::string& Line,
+                   std::uint32_t Ms) override;
+  void VariableCaptured(const std::string& Name, const std::string& Value) override;
+  void StepEnded(const TStepReport& Step, TStepFailure Failure, const std::string& Message,
+                 std::uint32_t Ms, bool Retrying) override;
+  void StepSkipped(const TStepReport& Step) override;
+  void Said(const std::string& Text) override;
+
+  const TReplyBlock& Masked(const TReplyBlock& Lines);
+
   template <typename F>
   void RecordingErrors(F&& Action);
 
@@ -98,5 +139,9 @@ class TSessionDriver : public TScriptRun::TTarget {
   TRunMonitor monitor_;
   TReplyChecks checks_;
   TReplyLines replyLines_;
-  TReplyBlock replyBlock_;  // the lines of the latest block; its buffers serve the next
+  TReplyBlock replyBlock_;           // the lines of the latest block; its buffers serve the next
+  TReplyBlock maskedBlock_;          // the same, with the secrets masked
+  TStepPlayer* watching_ = nullptr;  // the player that takes the reply lines
+  bool stepsDue_ = false;
+  TSecretMask secrets_;
 };

@@ -5,7 +5,6 @@
 
 #include "ControlBytes.h"
 #include "LocalTime.h"
-#include "ReplyLines.h"
 
 void TTranscriptFile::Write(const std::string& Entry) {
   if (!file_.IsOpen() || file_.Write(Entry)) {
@@ -66,13 +65,23 @@ void TTranscript::ReplyLine(std::string_view Line, std::optional<std::uint32_t> 
   Entry('<', text);
 }
 
+// The reply lines' cleaning, less their line ends: a line feed is ignored there, and a carriage
+// return (which a test script's %newline may send) would end the line.
 std::string TTranscript::Shown(const std::string& Piece) {
-  // A piece holds no carriage return (the command file's are dropped), so all of it stays the
-  // unfinished line; the reply lines ignore its line feed as they ignore any other.
-  TReplyLines cleaner;
-  TReplyBlock none;
-  cleaner.Add(Piece.data(), static_cast<std::int32_t>(Piece.size()), none);
-  return cleaner.Pending();
+  std::string shown;
+  shown.reserve(Piece.size());
+  for (const char byte : Piece) {
+    if (byte == '\n' || byte == '\r') {
+      continue;
+    }
+    const auto code = static_cast<unsigned char>(byte);
+    shown += code >= 32 && code <= 126 ? byte : ' ';
+  }
+  return shown;
+}
+
+void TTranscript::StepEvent(const std::string& Text) {
+  Entry('#', Text);
 }
 
 void TTranscript::Entry(char Marker, const std::string& Text) {
@@ -80,7 +89,8 @@ void TTranscript::Entry(char Marker, const std::string& Text) {
     return;
   }
   const std::string stamp = LocalTimeStamp() + ' ';
-  const std::string entry = std::string(1, Marker) + ' ' + EscapeControlBytes(Text) + '\n';
+  const std::string shown = mask_ && mask_->Any() ? mask_->Apply(Text) : Text;
+  const std::string entry = std::string(1, Marker) + ' ' + EscapeControlBytes(shown) + '\n';
   own_->Write(stamp + entry);
   for (const TSink& sink : shared_) {
     sink.file->Write(stamp + sink.host + entry);

@@ -6,8 +6,9 @@
 //   <local time, ISO 8601 with milliseconds> <marker> <text>
 //
 // Markers: '*' a session event, '>' a piece sent, '<' a completed reply line with the
-// milliseconds since the last piece was sent. Pieces show with the cleaning of reply lines (their
-// line feed is not shown).
+// milliseconds since the last piece was sent, '#' a test script's step (its start, its matches,
+// its result, its %say lines). Pieces show with the cleaning of reply lines (their line end is not
+// shown). A test script's %secret values never show: every entry is masked.
 //
 // No text can break an entry or forge another: whatever an entry holds (a host text, an error
 // message, a piece, a reply line) is written with its control bytes (below 0x20, and 0x7F)
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "OutputFiles.h"
+#include "SecretMask.h"
 
 // A transcript file, which the transcripts of several runs may share.
 class TTranscriptFile {
@@ -70,7 +72,11 @@ class TTranscript {
   bool WriteFailed() const;
   void SetOnWriteError(std::function<void(const std::string& Reason)> Handler);
 
+  // The values no entry may show (null: none); the mask must outlive the transcript's use.
+  void SetMask(const TSecretMask* Mask) { mask_ = Mask; }
+
   void SessionEvent(const std::string& Text);
+  void StepEvent(const std::string& Text);
   void PieceSent(const std::string& Piece);
   // A reply line, with its response time when a piece has been sent.
   void ReplyLine(std::string_view Line, std::optional<std::uint32_t> ResponseMs);
@@ -87,4 +93,5 @@ class TTranscript {
   };
   std::shared_ptr<TTranscriptFile> own_ = std::make_shared<TTranscriptFile>();
   std::vector<TSink> shared_;
+  const TSecretMask* mask_ = nullptr;
 };

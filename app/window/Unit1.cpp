@@ -1,5 +1,8 @@
 #include "Unit1.h"
 
+#include <set>
+#include <vector>
+
 #include "EventLoop.h"
 #include "Exception.h"
 #include "ReplacingFile.h"
@@ -173,15 +176,53 @@ void TForm1::Button_RunClick(TComponent* /*Sender*/) {
   if (!monitor_.OpenTranscript()) {
     throw Exception("Cannot open the transcript '" + monitor_.TranscriptPath() + "' for appending");
   }
+  // The run keeps its script alive: a RUN pressed during it reads the file anew.
+  const std::shared_ptr<const TTestScript> script = ReadTestScript();
+  script_ = script;
+  scriptPath_ = commandFilePath_;
   TScriptRun run(driver_, pacing_);
   PlayToEnd(run);
   if (run.Outcome() == TScriptRun::TOutcome::kError) {
     throw Exception(run.ErrorMessage());
   }
+  if (run.Outcome() == TScriptRun::TOutcome::kStepFailed) {
+    // The test has failed at that step: the host hears nothing more of it.
+    driver_.Close(true);
+  }
   if (StopRequested()) {
     // The window has closed during the run: the host hears nothing more from this program.
     driver_.Close();
   }
+}
+
+// A test script is checked whole before anything connects: every fault (and a variable that
+// nothing defines) is an error, one line each, and nothing is sent. Null for a plain file.
+std::shared_ptr<const TTestScript> TForm1::ReadTestScript() const {
+  if (!TTestScript::IsTestScriptPath(commandFilePath_)) {
+    return nullptr;
+  }
+  auto script = std::make_shared<const TTestScript>(TTestScript::Read(commandFilePath_));
+  std::vector<TTestScript::TProblem> problems = script->Problems();
+  if (problems.empty()) {
+    std::set<std::string> given;
+    for (const auto& variable : variables_) {
+      given.insert(variable.first);
+    }
+    problems = script->UndefinedVariables(given);
+  }
+  std::string message;
+  for (const TTestScript::TProblem& problem : problems) {
+    message += (message.empty() ? "" : "\n") + script->ProblemText(problem);
+  }
+  if (!message.empty()) {
+    throw Exception(message);
+  }
+  return script;
+}
+
+// The script read at RUN, unless another file was chosen since.
+const TTestScript* TForm1::CommandScriptToPlay() const {
+  return script_ && scriptPath_ == commandFilePath_ ? script_.get() : nullptr;
 }
 
 // A port named in Modem IP is for this connection only: the component keeps its own.

@@ -3,12 +3,16 @@
 // and the hidden telnet session component that does the talking.
 //
 // RUN plays the command file to the Modem IP host (TScriptRun: connect, wait 300 ms, then one
-// line at a time with 500 ms after each line) and returns when that run has ended. Everything the
+// line at a time with 500 ms after each line) and returns when that run has ended. A test script
+// (a ".tts" file) is read and checked whole first, and played step by step as batch mode plays
+// it; a step that fails ends the session. Everything the
 // host sends back is cleaned and shown in the reply log, line by line. The command line can preset
 // the fields, press RUN, keep a transcript and pace the run by the host's prompt; without it the
 // window is as it always was.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "ComCtrls.h"
@@ -20,6 +24,7 @@
 #include "ScriptRun.h"
 #include "SessionDriver.h"
 #include "StdCtrls.h"
+#include "TestScript.h"
 #include "TnEmulvt.h"
 
 class TForm1 : public TForm, private TSessionLink {
@@ -55,6 +60,7 @@ class TForm1 : public TForm, private TSessionLink {
   void SetCommandFile(const std::string& Path);
   void FocusAfterReplies();
   void SaveLogAs();
+  std::shared_ptr<const TTestScript> ReadTestScript() const;
 
   // TSessionLink
   std::string HostText() const override { return Edit_IP->Text(); }
@@ -72,8 +78,14 @@ class TForm1 : public TForm, private TSessionLink {
   }
   void RepliesArrived(const TReplyBlock& Lines) override;
   bool StopRequested() const override;
+  const TTestScript* CommandScriptToPlay() const override;
+  const std::map<std::string, std::string>& ScriptVariables() const override { return variables_; }
 
   std::string commandFilePath_;
+  // The test script the latest RUN read, and the path it read it from.
+  std::shared_ptr<const TTestScript> script_;
+  std::string scriptPath_;
+  std::map<std::string, std::string> variables_;  // --var
   TSessionDriver driver_{*this};
   TRunMonitor& monitor_ = driver_.Monitor();
   TScriptRun::TPacing pacing_;

@@ -46,11 +46,15 @@ TRegularExpression::TMatch Outcome(const QRegularExpressionMatch& Match) {
 
 }  // namespace
 
-TRegularExpression::TRegularExpression(const std::string& Pattern)
+TRegularExpression::TRegularExpression(const std::string& Pattern, TCase Case)
     : pattern_(Pattern), d_(std::make_unique<Impl>()) {
   const QString pattern = QString::fromStdString(Pattern);
   d_->anywhere.setPattern(pattern);
   d_->atEnd.setPattern(AtEnd(pattern));
+  if (Case == TCase::kIgnored) {
+    d_->anywhere.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+    d_->atEnd.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+  }
   // Compiled now, to machine code unless QT_ENABLE_REGEXP_JIT=0 says otherwise: many times
   // quicker, and so the engine's limits are far away for ordinary patterns.
   d_->anywhere.optimize();
@@ -92,4 +96,39 @@ TRegularExpression::TMatch TRegularExpression::Match(std::string_view Text) cons
 
 TRegularExpression::TMatch TRegularExpression::MatchAtEnd(std::string_view Text) const {
   return Outcome(d_->atEnd.match(Subject(Text)));
+}
+
+TRegularExpression::TMatch TRegularExpression::Find(std::string_view Text, TFound& Found) const {
+  const QRegularExpressionMatch match = d_->anywhere.match(Subject(Text));
+  const TMatch outcome = Outcome(match);
+  Found.named.clear();
+  if (outcome != TMatch::kMatch) {
+    return outcome;
+  }
+  // The subject is Latin-1, one character to a byte: offsets are the same in both.
+  Found.start = static_cast<std::size_t>(match.capturedStart());
+  Found.end = static_cast<std::size_t>(match.capturedEnd());
+  for (const QString& name : d_->anywhere.namedCaptureGroups()) {
+    if (!name.isEmpty()) {
+      Found.named.emplace_back(name.toStdString(), match.captured(name).toLatin1().toStdString());
+    }
+  }
+  return outcome;
+}
+
+std::vector<std::string> TRegularExpression::GroupNames() const {
+  std::vector<std::string> names;
+  for (const QString& name : d_->anywhere.namedCaptureGroups()) {
+    if (!name.isEmpty()) {
+      names.push_back(name.toStdString());
+    }
+  }
+  return names;
+}
+
+std::string TRegularExpression::Escape(std::string_view Text) {
+  return QRegularExpression::escape(
+             QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size())))
+      .toLatin1()
+      .toStdString();
 }

@@ -5,9 +5,12 @@
 // A subject that would take it past one of them (a pattern that backtracks without end on it)
 // gets no answer: neither a match nor the lack of one.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class TRegularExpression {
  public:
@@ -19,7 +22,9 @@ class TRegularExpression {
   // Why a match is kNotEvaluated. The engine does not say which of its limits it reached.
   static constexpr const char* kNotEvaluatedReason = "the engine gave up at one of its limits";
 
-  explicit TRegularExpression(const std::string& Pattern);
+  enum class TCase { kSensitive, kIgnored };
+
+  explicit TRegularExpression(const std::string& Pattern, TCase Case = TCase::kSensitive);
   ~TRegularExpression();
   TRegularExpression(TRegularExpression&&) noexcept;
   TRegularExpression& operator=(TRegularExpression&&) noexcept;
@@ -36,6 +41,19 @@ class TRegularExpression {
   TMatch Match(std::string_view Subject) const;
   // A match that ends where Subject ends.
   TMatch MatchAtEnd(std::string_view Subject) const;
+
+  // Where the first match in Subject is, and what its named groups took (a group that took part
+  // in no match takes an empty text).
+  struct TFound {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::vector<std::pair<std::string, std::string>> named;
+  };
+  TMatch Find(std::string_view Subject, TFound& Found) const;
+  // The names of the pattern's named groups, (?<name>...), in the order they open.
+  std::vector<std::string> GroupNames() const;
+  // Text that matches itself and nothing else.
+  static std::string Escape(std::string_view Text);
 
  private:
   struct Impl;
