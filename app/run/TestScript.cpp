@@ -68,32 +68,34 @@ std::string Lower(std::string_view Text) {
   return lower;
 }
 
+// The number the digits write, or Cap when it is larger: however many digits, no overflow.
+std::int64_t CappedNumber(std::string_view Digits, std::int64_t Cap) {
+  std::int64_t number = 0;
+  for (const char digit : Digits) {
+    number = std::min(number * 10 + (digit - '0'), Cap);
+  }
+  return number;
+}
+
 // Whether a wait of no time at all makes sense: a pause may be nothing, a timeout may not.
 enum class TZero { kAllowed, kRefused };
 
 // A whole number and its unit. Every duration is at most a day, so that it fits the 32-bit
 // millisecond clocks the runs keep.
 std::optional<milliseconds> ParseDuration(std::string_view Text, TZero Zero, TProblems& Problems) {
-  std::size_t digits = 0;
-  std::int64_t count = 0;
+  const std::size_t digits = std::min(Text.find_first_not_of("0123456789"), Text.size());
   constexpr std::int64_t kBeyondLongest = TTestScript::kLongestDuration.count() + 1;
-  for (; digits < Text.size() && IsDigit(Text[digits]); ++digits) {
-    count = std::min(count * 10 + (Text[digits] - '0'), kBeyondLongest);
-  }
-  const std::string_view unit = Text.substr(digits);
-  std::int64_t scale = 0;
-  if (unit == "ms") {
-    scale = 1;
-  } else if (unit == "s") {
-    scale = 1000;
-  } else if (unit == "min") {
-    scale = 60 * 1000;
-  }
-  if (digits == 0 || scale == 0) {
+  const std::int64_t count = CappedNumber(Text.substr(0, digits), kBeyondLongest);
+  static constexpr std::pair<std::string_view, std::int64_t> kUnits[] = {
+      {"ms", 1}, {"s", 1000}, {"min", 60 * 1000}};
+  const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const auto& Unit) {
+    return Unit.first == Text.substr(digits);
+  });
+  if (digits == 0 || unit == std::end(kUnits)) {
     Problems.push_back(Quoted(Text) + " is not a duration: " + kDurationRule);
     return std::nullopt;
   }
-  const milliseconds duration{std::min(count * scale, kBeyondLongest)};
+  const milliseconds duration{std::min(count * unit->second, kBeyondLongest)};
   if (duration > TTestScript::kLongestDuration) {
     Problems.push_back(Quoted(Text) + " is too long: at most 24 h (1440min)");
     return std::nullopt;
@@ -411,13 +413,19 @@ class TTestScriptReader {
   std::optional<TRetry> retry_;  // for the next step
 };
 
+// clang-format off
 const TTestScriptReader::TSettingRow TTestScriptReader::kSettings[] = {
-    {"timeout", &TTestScriptReader::Timeout, true}, {"fail", &TTestScriptReader::Fail, false},
-    {"newline", &TTestScriptReader::Newline, true}, {"pace", &TTestScriptReader::Pace, true},
-    {"sleep", &TTestScriptReader::Sleep, true},     {"retry", &TTestScriptReader::Retry, true},
-    {"set", &TTestScriptReader::Set, false},        {"secret", &TTestScriptReader::Secret, true},
-    {"say", &TTestScriptReader::Say, false},
+    {"timeout", &TTestScriptReader::Timeout, true},
+    {"fail",    &TTestScriptReader::Fail,    false},
+    {"newline", &TTestScriptReader::Newline, true},
+    {"pace",    &TTestScriptReader::Pace,    true},
+    {"sleep",   &TTestScriptReader::Sleep,   true},
+    {"retry",   &TTestScriptReader::Retry,   true},
+    {"set",     &TTestScriptReader::Set,     false},
+    {"secret",  &TTestScriptReader::Secret,  true},
+    {"say",     &TTestScriptReader::Say,     false},
 };
+// clang-format on
 
 void TTestScriptReader::Problem(std::string Message) {
   script_.problems_.push_back({line_, std::move(Message)});
@@ -585,7 +593,10 @@ void TTestScriptReader::Pace(std::string_view Value) {
 
 void TTestScriptReader::Sleep(std::string_view Value) {
   if (const auto duration = Duration("sleep", Value, TZero::kAllowed)) {
-    AddItem(TScriptItem::TKind::kSleep).duration = *duration;
+    // The modem may still speak during the wait: the %fail patterns watch it there too.
+    TScriptItem& sleep = AddItem(TScriptItem::TKind::kSleep);
+    sleep.duration = *duration;
+    sleep.failPatterns = failPatterns_;
   }
 }
 
@@ -602,9 +613,8 @@ void TTestScriptReader::Retry(std::string_view Value) {
     Problem("'%retry' takes N every DURATION, such as 3 every 1s");
     return;
   }
-  const std::string_view count =
-      words[0].substr(std::min(words[0].find_first_not_of('0'), words[0].size()));
-  if (count.empty() || count.size() > 5 || std::stoi(std::string(count)) > TTestScript::kMaxTries) {
+  const auto tries = static_cast<std::int32_t>(CappedNumber(words[0], TTestScript::kMaxTries + 1));
+  if (tries < 1 || tries > TTestScript::kMaxTries) {
     Problem("'%retry' takes from 1 to " + std::to_string(TTestScript::kMaxTries) + " tries, not " +
             Quoted(words[0]));
     return;
@@ -617,7 +627,7 @@ void TTestScriptReader::Retry(std::string_view Value) {
     Problem("a second '%retry' before a step: the one at line " + std::to_string(retry_->line) +
             " is for the same step");
   }
-  retry_ = TRetry{line_, std::stoi(std::string(count)), *every};
+  retry_ = TRetry{line_, tries, *every};
 }
 
 void TTestScriptReader::Set(std::string_view Value) {
@@ -761,12 +771,12 @@ std::vector<TTestScript::TProblem> TTestScript::UndefinedVariables(
   std::vector<TProblem> problems;
   TDefinitions definitions(Outside, problems);
   for (const TScriptItem& item : items_) {
+    // A %fail pattern is used where it is written; the items after it only carry it.
+    for (const TScriptPattern& fail : item.failPatterns) {
+      definitions.Use(fail.text, fail.line);
+    }
     switch (item.kind) {
       case TScriptItem::TKind::kStep:
-        // A %fail pattern is used where it is written; the steps after it only carry it.
-        for (const TScriptPattern& fail : item.failPatterns) {
-          definitions.Use(fail.text, fail.line);
-        }
         if (item.send) {
           definitions.Use(*item.send, item.line);
         }

@@ -88,7 +88,7 @@ struct TScriptItem {
   std::optional<TScriptText> send;  // none: the step only waits for its expectations
   std::string lineEnd;              // what follows the send: "\n", "\r", "\r\n", or "" after \c
   std::vector<TExpectation> expectations;    // "<" and "<!" lines, in order
-  std::vector<TScriptPattern> failPatterns;  // the %fail patterns in force
+  std::vector<TScriptPattern> failPatterns;  // the %fail patterns in force (a kSleep's too)
   // The wait after a step with no "<" expectation: %pace when given, else none (the run's own
   // pace: 500 ms, or the prompt with --prompt).
   std::optional<std::chrono::milliseconds> pace;

@@ -26,6 +26,14 @@ std::string LineEndName(const std::string& End) {
   return End == "\n" ? "LF" : End == "\r" ? "CR" : End == "\r\n" ? "CRLF" : "no-end";
 }
 
+std::string FailPatterns(const TScriptItem& Item) {
+  std::string shown;
+  for (const TScriptPattern& fail : Item.failPatterns) {
+    shown += " fail " + fail.Shown();
+  }
+  return shown;
+}
+
 // "LINE what" for each item, and a line of its own for each expectation of a step.
 std::string Transcript(const TTestScript& Script) {
   std::string transcript;
@@ -43,9 +51,7 @@ std::string Transcript(const TTestScript& Script) {
         if (item.pace) {
           transcript += " pace " + Milliseconds(*item.pace);
         }
-        for (const TScriptPattern& fail : item.failPatterns) {
-          transcript += " fail " + fail.Shown();
-        }
+        transcript += FailPatterns(item);
         for (const TExpectation& expectation : item.expectations) {
           transcript += "\n" + std::to_string(expectation.line) +
                         (expectation.forbidden ? " <! " : " < ") +
@@ -56,7 +62,7 @@ std::string Transcript(const TTestScript& Script) {
         }
         break;
       case TScriptItem::TKind::kSleep:
-        transcript += " sleep " + Milliseconds(item.duration);
+        transcript += " sleep " + Milliseconds(item.duration) + FailPatterns(item);
         break;
       case TScriptItem::TKind::kSay:
         transcript += " say '" + EscapeControlBytes(item.text.Written()) + "'";
@@ -103,7 +109,8 @@ TEST(TestScriptSend, EscapesAndVariablesBecomeTheBytesSent) {
            TSendCase{"variable", "AT+PIN=${X};", "AT+PIN=v;", "\n"},
            TSendCase{"escaped dollar", R"(\${X})", "${X}", "\n"},
            TSendCase{"lone dollars", "$5 ${X}$", "$5 v$", "\n"},
-           TSendCase{"blank after a mark of nothing", " # not a comment", " # not a comment", "\n"},
+           TSendCase{"a mark counts in the first column only", " # not a comment",
+                     " # not a comment", "\n"},
        }) {
     SCOPED_TRACE(c.name);
     const TTestScript script = Parsed(c.line + "\n");
@@ -168,9 +175,10 @@ TEST(TestScriptSettings, HoldFromTheirLineOn) {
       {"pace", "a\n%pace 250ms\nb\n%pace 0ms\nc\n",
        "1 send 'a' LF\n3 send 'b' LF pace 250ms\n5 send 'c' LF pace 0ms\n"},
       {"fail adds and clears",
-       "a\n%fail ERROR\nb\n%fail /NO CARRIER/i\n< OK\n%fail\nc\n%fail  x \nd\n",
+       "a\n%fail ERROR\nb\n%fail /NO CARRIER/i\n< OK\n%sleep 1s\n%fail\nc\n%fail  x \nd\n",
        "1 send 'a' LF\n3 send 'b' LF fail 'ERROR'\n5 wait fail 'ERROR' fail /NO CARRIER/i\n"
-       "5 < 'OK' 5000ms\n7 send 'c' LF\n9 send 'd' LF fail ' x '\n"},
+       "5 < 'OK' 5000ms\n6 sleep 1000ms fail 'ERROR' fail /NO CARRIER/i\n8 send 'c' LF\n"
+       "10 send 'd' LF fail ' x '\n"},
       {"retry is for the next step alone",
        "%retry 3 every 1s\n%sleep 0ms\n%say next\nAT\n< OK\nATI\n%retry 2 every 0ms\n< RING\n",
        "2 sleep 0ms\n3 say 'next'\n4 send 'AT' LF tries 3 every 1000ms\n5 < 'OK' 5000ms\n"
