@@ -64,7 +64,7 @@ void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
   replyLines_.Add(Buffer, Len, replyBlock_);
   stepsDue_ = false;
   if (TStepPlayer* player = watching_) {
-    player->Replies(replyBlock_, replyLines_.Pending());
+    player->Replies(replyBlock_);
     stepsDue_ = player->AdvanceWanted();
   }
   if (replyBlock_.Count() > 0) {

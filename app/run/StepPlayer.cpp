@@ -253,7 +253,7 @@ void TStepPlayer::StartItems(bool MaySend) {
 void TStepPlayer::StartStep() {
   const TScriptItem& item = Item();
   stepStart_ = Now();
-  stepName_ = StepName();
+  stepName_ = StepName(item);
   expected_.clear();
   forbidden_.clear();
   fail_.clear();
@@ -368,9 +368,7 @@ void TStepPlayer::SkipRest() {
   const std::vector<TScriptItem>& items = script_.Items();
   for (std::size_t next = current_ + 1; next < items.size(); ++next) {
     if (items[next].kind == TScriptItem::TKind::kStep) {
-      current_ = next;
-      try_ = 1;
-      steps_.StepSkipped({items[next].line, StepName(), 1});
+      steps_.StepSkipped({items[next].line, StepName(items[next]), 1});
     }
   }
 }
@@ -382,7 +380,7 @@ void TStepPlayer::End(TOutcome Outcome) {
   Detach();
 }
 
-void TStepPlayer::Replies(const TReplyBlock& Lines, const std::string& Unfinished) {
+void TStepPlayer::Replies(const TReplyBlock& Lines) {
   if (state_ == TState::kIdle) {
     for (std::size_t i = 0; i < Lines.Count(); ++i) {
       backlog_.emplace_back(Lines.Line(i));
@@ -402,7 +400,6 @@ void TStepPlayer::Replies(const TReplyBlock& Lines, const std::string& Unfinishe
     Line(whole, whole.substr(used));
   }
   inReplies_ = false;
-  (void)Unfinished;
   lastReplyTick_ = Now();
   quietTried_ = false;
   TryUnfinished(false);
@@ -578,10 +575,9 @@ std::string TStepPlayer::WhatWasSaid() const {
   return text;
 }
 
-std::string TStepPlayer::StepName() const {
-  const TScriptItem& item = Item();
-  const std::string what = item.send ? AsReply(Expand(*item.send)) : "(wait)";
-  return steps_.Secrets().Apply("line " + std::to_string(item.line) + ": " + what);
+std::string TStepPlayer::StepName(const TScriptItem& Step) const {
+  const std::string what = Step.send ? AsReply(Expand(*Step.send)) : "(wait)";
+  return steps_.Secrets().Apply("line " + std::to_string(Step.line) + ": " + what);
 }
 
 std::uint32_t TStepPlayer::WaitEnd() const {

@@ -135,8 +135,9 @@ class TStepPlayer {
   // A block of replies changed something Advance must act on (a step passed or failed).
   bool AdvanceWanted() const { return advanceWanted_; }
 
-  // The lines a block completed and the line left unfinished after it.
-  void Replies(const TReplyBlock& Lines, const std::string& Unfinished);
+  // The lines a block completed (the line left unfinished after it is the target's
+  // UnfinishedReply).
+  void Replies(const TReplyBlock& Lines);
 
   TState State() const { return state_; }
   bool Ended() const { return state_ == TState::kEnded; }
@@ -187,7 +188,7 @@ class TStepPlayer {
                                   TRegularExpression::TFound& Found) const;
   void SetVariable(const std::string& Name, const std::string& Value);
   std::string WhatWasSaid() const;
-  std::string StepName() const;
+  std::string StepName(const TScriptItem& Step) const;
   TStepReport Report() const { return {Item().line, stepName_, try_}; }
 
   const TTestScript& script_;

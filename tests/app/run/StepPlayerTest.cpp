@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+
 #include "Exception.h"
 #include "ReplyLines.h"
 #include "ScriptRun.h"
 #include "StepPlayer.h"
 #include "TestScript.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,19 +33,21 @@ class TSession : public TScriptRun::TTarget, public TStepTarget {
   std::vector<std::string> log;
   std::vector<std::string> sent;
   TStepPlayer* watching = nullptr;
+  std::string path;  // the command file a run plays
 
   // The host sends Bytes now.
   void Host(const std::string& Bytes) {
     lines_.Add(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), block_);
     if (watching) {
-      watching->Replies(block_, lines_.Pending());
+      watching->Replies(block_);
     }
   }
 
   // TScriptRun::TTarget
   void Connect() override {}
   bool IsConnected() const override { return true; }
-  std::string CommandFilePath() const override { return {}; }
+  std::string CommandFilePath() const override { return path; }
+  TStepTarget* StepTarget() override { return this; }
   void Send(const std::string& Piece) override {
     if (hostEnded) {
       throw Exception("Socket is not connected");
@@ -374,6 +379,48 @@ TEST_F(StepPlayerTest, AHostGoneBeforeTheFirstSendFailsIt) {
   EXPECT_TRUE(player.Ended());
   EXPECT_EQ(player.Failure(), TStepFailure::kClosed);
   EXPECT_TRUE(session.sent.empty());
+}
+
+// The run reads a .tts command file as a test script when its connect wait ends, and plays its
+// steps; one with faults ends the run in error before anything is sent.
+TEST(ScriptRunWithScriptTest, PlaysTheStepsOfATestScriptFile) {
+  QTemporaryDir folder;
+  struct TCase {
+    const char* name;
+    const char* script;
+    const char* host;
+    TScriptRun::TOutcome outcome;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"Passes", "ATZ\n< OK\n", "OK\r\n", TScriptRun::TOutcome::kPlayed, {"ATZ\n"}},
+      {"StepFails",
+       "ATZ\n<100ms OK\nATI\n",
+       "ERROR\r\n",
+       TScriptRun::TOutcome::kStepFailed,
+       {"ATZ\n"}},
+      {"Faults", "ATZ\n%bogus\n", "", TScriptRun::TOutcome::kError, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSession session;
+    session.path = WriteTestFile(folder, std::string(c.name) + ".tts", c.script);
+    TScriptRun run(session, {});
+    run.Start();
+    for (; session.now < TScriptRun::kConnectWait.count() - 1; ++session.now) {
+      run.Advance();
+    }
+    EXPECT_TRUE(session.sent.empty());
+    ++session.now;
+    run.Advance();
+    session.Host(c.host);
+    for (; !run.Advance() && session.now < 1000; ++session.now) {
+    }
+    EXPECT_EQ(run.Outcome(), c.outcome);
+    EXPECT_EQ(session.sent, c.sent);
+    if (c.outcome == TScriptRun::TOutcome::kError) {
+      EXPECT_EQ(run.ErrorMessage(), session.path + ":2: unknown setting '%bogus'");
+    }
+  }
 }
 
 }  // namespace
