@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "CommandLine.h"
 #include "ControlBytes.h"
@@ -28,12 +29,14 @@ const char kEpilogue[] =
     "      not connected in time (300 ms, or --connect-timeout; the reason on standard error)\n"
     "  3   the host closed or reset the session before the file was played\n"
     "  4   a check (--expect, --fail-on, --prompt timeout) failed, or an expression could not\n"
-    "      be evaluated on some text (the engine gave up); the summary says which\n"
+    "      be evaluated on some text (the engine gave up); the summary says which; or a\n"
+    "      step of a test script failed (the summary names it)\n"
     "      With many hosts: 0 when every host passed, else the most serious of 2, 3, 4 and\n"
     "      74, in that order.\n"
     "  64  usage error\n"
     "  65  a line of the hosts file is not a host (FILE:LINE: says which), or the command\n"
-    "      file has no line to send\n"
+    "      file has no line to send, or the test script has faults (FILE:LINE: says\n"
+    "      which; --check lists them all)\n"
     "  66  the command file or the hosts file could not be read\n"
     "  69  no display for the window (--batch runs without one)\n"
     "  73  the transcript file could not be opened for appending, the --output-dir folder\n"
@@ -50,7 +53,10 @@ const char kEpilogue[] =
     "      No window: the replies to standard output, PASS or FAIL on standard error.\n"
     "  telnet-test-utility --batch --hosts bench.txt --file at.txt --junit report.xml\n"
     "      Every host in bench.txt, 64 at a time: HOST: line on standard output, a table\n"
-    "      of the results on standard error, and a JUnit report for CI.\n";
+    "      of the results on standard error, and a JUnit report for CI.\n"
+    "  telnet-test-utility --check --file at.tts --hosts bench.txt\n"
+    "      Reads the test script and the hosts and lists every fault as FILE:LINE:,\n"
+    "      connecting to nothing.\n";
 
 const std::vector<TCommandLineOption>& OptionTable() {
   static const std::vector<TCommandLineOption> table = {
@@ -110,6 +116,14 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "Batch: tests only the hosts whose position in the list (from 1) is k modulo n, so that n "
        "CI jobs share one list.",
        "k/n"},
+      {{"var"},
+       "Gives a test script's variable NAME the value VALUE, over the hosts-file line's and the "
+       "script's own (repeatable; window and batch).",
+       "NAME=VALUE"},
+      {{"check"},
+       "Reads the command file (and the hosts of --host and --hosts) and lists every fault, each "
+       "as FILE:LINE: message, connecting to nothing; exit 65 when there is one.",
+       ""},
   };
   return table;
 }
@@ -185,12 +199,34 @@ std::string RepeatedSingleValue(const TCommandLine& Line) {
   return {};
 }
 
+// --var NAME=VALUE, each into Options.variables; the window takes the last value of a name, as it
+// takes the last of every option, and batch mode refuses a second one, which would go unused.
+std::string ReadVariables(const TCommandLine& Line, bool Unattended, TOptions& Options) {
+  for (const std::string& text : Line.Values("var")) {
+    std::string name;
+    std::string value;
+    if (!SplitVariable(text, name, value)) {
+      return "Invalid value '" + EscapeControlBytes(text) + "' for --var: NAME=VALUE expected.";
+    }
+    if (Unattended && Options.variables.count(name) != 0) {
+      return "--var " + name + " given more than once: a name takes one value.";
+    }
+    Options.variables[name] = value;
+  }
+  return {};
+}
+
 // The reason the options cannot go together or a value is wrong; empty when they are sound.
 std::string Validate(const TCommandLine& Line, TOptions& Options) {
-  if (Options.batch) {
+  // --check reads what a batch run would read, with the same rules.
+  const bool unattended = Options.batch || Options.check;
+  if (unattended) {
     if (std::string reason = RepeatedSingleValue(Line); !reason.empty()) {
       return reason;
     }
+  }
+  if (std::string reason = ReadVariables(Line, unattended, Options); !reason.empty()) {
+    return reason;
   }
   // A prompt awaited for 0 ms could never come in time: every such run would fail.
   for (const TWaitOption& wait :
@@ -225,20 +261,26 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
   }
   for (const char* name : {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir",
                            "shard", "connect-timeout"}) {
-    if (Line.IsSet(name) && !Options.batch) {
+    // The hosts are what --check reads besides the command file.
+    const bool checked = Options.check && std::string_view(name) == "hosts";
+    if (Line.IsSet(name) && !Options.batch && !checked) {
       return std::string("--") + name + " needs --batch.";
     }
   }
   if (Line.IsSet("timeout") && !Options.prompt) {
     return "--timeout needs --prompt.";
   }
-  if (Options.batch && ((!Options.host && Options.hostsFiles.empty()) || !Options.file)) {
+  if (Options.check && !Options.file) {
+    return "--check needs --file.";
+  }
+  if (Options.batch && !Options.check &&
+      ((!Options.host && Options.hostsFiles.empty()) || !Options.file)) {
     return "--batch needs --host and --file.";
   }
   if (std::string reason = ValidateManyHosts(Line, Options); !reason.empty()) {
     return reason;
   }
-  if (!Options.batch) {
+  if (!unattended) {
     return {};
   }
   // A service name is looked up now, before any event loop runs: the database is a local file.
@@ -280,6 +322,8 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   }
   TOptions& options = request.options;
   options.batch = line.IsSet("batch");
+  options.check = line.IsSet("check");
+  options.settleGiven = line.IsSet("settle");
   options.run = line.IsSet("run");
   options.windowSystemNamed = line.IsSet("platform") || line.IsSet("display");
   options.host = ValueIfSet(line, "host");

@@ -1,10 +1,11 @@
 // Start-up: the command line, then the test window and its event loop until the window closes,
-// or batch mode with no window at all. A build without the window (TTU_WINDOW off) runs batch mode
-// only.
+// or batch mode with no window at all, or --check, which only reads the files. A build without the
+// window (TTU_WINDOW off) runs batch mode only.
 
 #include <cstdio>
 
 #include "Batch.h"
+#include "Check.h"
 #include "Options.h"
 #include "System.h"
 #ifdef TTU_WITH_WINDOW
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
       return ExitCodes::kUsage;
     case TCommandLineRequest::TKind::kStart:
       break;
+  }
+  // A check connects to nothing: it needs no application object, with --batch or without.
+  if (request.options.check) {
+    return RunCheck(request.options);
   }
   if (request.options.batch) {
     return RunBatch(request.options, argc, argv);

@@ -4,11 +4,14 @@
 #include <map>
 
 #include "BatchRun.h"
+#include "Check.h"
 #include "ConsoleApplication.h"
 #include "EventLoop.h"
 #include "JUnitReport.h"
 #include "ReplacingFile.h"
 #include "System.h"
+#include "TestScript.h"
+#include "TextFile.h"
 #include "TnCnx.h"
 #include "WSocket.h"
 
@@ -30,6 +33,11 @@ TBatchRun::TBatchRun(const TOptions& Options) : options_(Options) {
   settings_.commandFile = *Options.file;
   settings_.defaultPort = Options.port.value_or(kTelnetService);
   settings_.settle = Options.settle;
+  // A script's steps say when its answers have all come: waiting on would only slow the bench.
+  if (TTestScript::IsTestScriptPath(settings_.commandFile) && !Options.settleGiven) {
+    settings_.settle = std::chrono::milliseconds(0);
+  }
+  settings_.variables = Options.variables;
   settings_.promptText = Options.prompt;
   if (Options.prompt) {
     settings_.prompt = TRegularExpression(*Options.prompt);
@@ -81,6 +89,9 @@ int TBatchRun::CheckFiles() {
     return code;
   }
   const std::string& file = *options_.file;
+  if (TTestScript::IsTestScriptPath(file)) {
+    return CheckScript();
+  }
   // Read once, here: a file edited during the run is still played the same to every host.
   TScriptRun::TPieces& pieces = settings_.commandPieces.emplace();
   if (std::string error; !TScriptRun::ReadPieces(file, pieces, error)) {
@@ -92,6 +103,40 @@ int TBatchRun::CheckFiles() {
     errors_.Say("the command file '" + file + "' has no line to send");
     return ExitCodes::kDataError;
   }
+  return ExitCodes::kSuccess;
+}
+
+// A script is read once, as a plain file is, and refused with every fault of it said; so is one
+// that some host's run would play with a variable nothing gives a value.
+int TBatchRun::CheckScript() {
+  const std::string& file = *options_.file;
+  // The file's own error, as for a plain command file.
+  if (TTextFile probe; !probe.Open(file)) {
+    errors_.Say("cannot read the command file '" + file + "': " + probe.ErrorText());
+    return ExitCodes::kNoInput;
+  }
+  auto script = std::make_shared<TTestScript>(TTestScript::Read(file));
+  for (const TTestScript::TProblem& problem : script->Problems()) {
+    errors_.Say(script->ProblemText(problem));
+  }
+  if (!script->Ok()) {
+    // Only a file that could not be read has a problem at no line.
+    return script->Problems().front().line == 0 ? ExitCodes::kNoInput : ExitCodes::kDataError;
+  }
+  // Every reachable host would pass, having been sent nothing and asked for nothing.
+  if (script->Items().empty()) {
+    errors_.Say("the test script '" + file + "' has no step");
+    return ExitCodes::kDataError;
+  }
+  const std::vector<std::string> undefined =
+      UndefinedForHosts(*script, hosts_.Played(), options_.variables);
+  for (const std::string& fault : undefined) {
+    errors_.Say(fault);
+  }
+  if (!undefined.empty()) {
+    return ExitCodes::kDataError;
+  }
+  settings_.script = std::move(script);
   return ExitCodes::kSuccess;
 }
 

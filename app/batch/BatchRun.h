@@ -1,8 +1,9 @@
 #pragma once
-// TBatchRun: the whole of a batch run. It reads the host list, checks and opens the files before
-// anything is sent, runs as many hosts at a time as --jobs allows (each a THostRun) from one event
-// loop, writes their reply lines to standard output, stops them at a termination signal, and at
-// the end prints the summary or the table, writes the JUnit report and returns the exit code.
+// TBatchRun: the whole of a batch run. It reads the host list, checks and opens the files (a test
+// script read once and checked for every host's variables) before anything is sent, runs as many
+// hosts at a time as --jobs allows (each a THostRun) from one event loop, writes their reply lines
+// to standard output, stops them at a termination signal, and at the end prints the summary or the
+// table, writes the JUnit report and returns the exit code.
 
 #include <cstddef>
 #include <memory>
@@ -36,6 +37,7 @@ class TBatchRun : public THostRunOwner {
   void HostEnded(const THostEntry& Host, THostResult Result) override;
 
   int CheckFiles();
+  int CheckScript();
   int CheckNoOutputIsAnother();
   int OpenRecords();
   int LimitJobsToOpenFiles();

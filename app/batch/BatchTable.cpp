@@ -40,6 +40,10 @@ std::string ResultText(const std::optional<THostResult>& Result) {
     case TResultKind::kNoSession:
       return "NO SESSION";
     case TResultKind::kClosed:
+      // A test script's host that ended the session did so during a step: the cell names it.
+      if (Result->stepFailed) {
+        return Shortened("CLOSED: " + Result->failures.front(), kMaxResultCharacters);
+      }
       return "CLOSED";
     case TResultKind::kNoFile:
       return "NO FILE";

@@ -33,25 +33,50 @@ std::string NoHostListed(const std::vector<std::string>& Files) {
 
 }  // namespace
 
-int THostList::Read(const TOptions& Options,
-                    const std::function<void(const std::string&)>& Complain) {
-  std::vector<std::string> hosts = Options.hosts;
+int THostList::Read(const TOptions& Options, const TComplain& Complain, TFaults Faults) {
+  std::vector<TListed> hosts;
+  for (const std::string& host : Options.hosts) {
+    hosts.push_back({{host, {}}, {}});
+  }
+  int fault = ExitCodes::kSuccess;
   for (const std::string& path : Options.hostsFiles) {
-    if (const int code = ReadFile(path, hosts, Complain); code != 0) {
+    const int code = ReadFile(path, hosts, Complain, Faults);
+    if (code != ExitCodes::kSuccess && Faults == TFaults::kFirst) {
       return code;
+    }
+    if (fault != ExitCodes::kNoInput) {
+      fault = code == ExitCodes::kSuccess ? fault : code;
     }
   }
   if (hosts.empty()) {
+    if (fault != ExitCodes::kSuccess) {
+      return fault;
+    }
+    if (Faults == TFaults::kEvery) {
+      for (const std::string& path : Options.hostsFiles) {
+        Complain(path + ": the hosts file lists no host");
+      }
+      return ExitCodes::kDataError;
+    }
     Complain("no host to test: " + NoHostListed(Options.hostsFiles));
     return ExitCodes::kUsage;
   }
+  // With every fault said, the hosts that are sound are still listed, for what is checked next.
   many_ = hosts.size() > 1 || !Options.hostsFiles.empty() || Options.shard.has_value();
-  const TOptions::TShard shard = Options.shard.value_or(TOptions::TShard{});
+  const TOptions::TShard shard =
+      Faults == TFaults::kFirst ? Options.shard.value_or(TOptions::TShard{}) : TOptions::TShard{};
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const std::size_t position = i + 1;
     if (position % static_cast<std::size_t>(shard.count) ==
         static_cast<std::size_t>(shard.index) % static_cast<std::size_t>(shard.count)) {
-      played_.push_back({hosts[i], position, played_.size(), {}, {}});
+      TListed& listed = hosts[i];
+      played_.push_back({std::move(listed.line.host),
+                         position,
+                         played_.size(),
+                         {},
+                         {},
+                         std::move(listed.line.variables),
+                         std::move(listed.source)});
     }
   }
   if (played_.empty()) {
@@ -61,19 +86,22 @@ int THostList::Read(const TOptions& Options,
     return ExitCodes::kUsage;
   }
   Name(Options);
-  return ExitCodes::kSuccess;
+  return fault;
 }
 
-int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts,
-                        const std::function<void(const std::string&)>& Complain) {
+int THostList::ReadFile(const std::string& Path, std::vector<TListed>& Hosts,
+                        const TComplain& Complain, TFaults Faults) {
   TTextFile file;
   if (!file.Open(Path)) {
-    Complain("cannot read the hosts file '" + Path + "': " + file.ErrorText());
+    Complain(Faults == TFaults::kFirst
+                 ? "cannot read the hosts file '" + Path + "': " + file.ErrorText()
+                 : Path + ": cannot read the hosts file: " + file.ErrorText());
     return ExitCodes::kNoInput;
   }
   constexpr std::size_t kLongestLine = 4096;
   std::string line;
   std::string piece;
+  int code = ExitCodes::kSuccess;
   for (std::size_t number = 1;; ++number) {
     line.clear();
     bool read = false;
@@ -87,7 +115,7 @@ int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts
       }
     }
     if (!read) {
-      return ExitCodes::kSuccess;
+      return code;
     }
     // A byte-order mark that an editor put before the first line is not part of a host.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -98,11 +126,17 @@ int THostList::ReadFile(const std::string& Path, std::vector<std::string>& Hosts
     if (host.empty() || host.front() == '#') {
       continue;
     }
-    if (const std::string problem = HostsFileLineProblem(host); !problem.empty()) {
-      Complain(Path + ":" + std::to_string(number) + ": " + problem);
-      return ExitCodes::kDataError;
+    const std::string source = Path + ":" + std::to_string(number);
+    THostsFileLine listed;
+    if (const std::string problem = ReadHostsFileLine(host, listed); !problem.empty()) {
+      Complain(source + ": " + problem);
+      if (Faults == TFaults::kFirst) {
+        return ExitCodes::kDataError;
+      }
+      code = ExitCodes::kDataError;
+      continue;
     }
-    Hosts.push_back(host);
+    Hosts.push_back({std::move(listed), source});
   }
 }
 

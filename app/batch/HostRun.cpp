@@ -25,12 +25,21 @@ std::string OneLine(const std::string& Message) {
   return text;
 }
 
+// The host's own variables, and over them those of the command line.
+std::map<std::string, std::string> VariablesOf(const THostEntry& Host,
+                                               const THostRunSettings& Settings) {
+  std::map<std::string, std::string> variables = Settings.variables;
+  variables.insert(Host.variables.begin(), Host.variables.end());
+  return variables;
+}
+
 }  // namespace
 
 THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const THostEntry& Host)
     : settings_(Settings),
       owner_(Owner),
       host_(Host),
+      variables_(VariablesOf(Host, Settings)),
       engine_(std::make_unique<TTnCnx>(nullptr)),
       run_(driver_,
            {Settings.prompt.has_value(), Settings.promptTimeout, Settings.connectTimeout}) {
@@ -63,9 +72,15 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
     WakeSoon();
   };
   engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
+    inBlock_ = true;
     driver_.DataAvailable(Buffer, Len);
-    // With prompt pacing the prompt may have come.
-    if (monitor_.PromptPacing() && monitor_.PromptSeen()) {
+    inBlock_ = false;
+    for (const auto& entry : blockEntries_) {
+      entry(*settings_.report);
+    }
+    blockEntries_.clear();
+    // A step may have passed or failed; with prompt pacing the prompt may have come.
+    if (driver_.StepsDue() || (monitor_.PromptPacing() && monitor_.PromptSeen())) {
       WakeSoon();
     }
   };
@@ -193,6 +208,11 @@ THostEvents THostRun::Events() const {
   if (events.outcome == TScriptRun::TOutcome::kStopped || connectReset_) {
     events.hostEnding = monitor_.HostEnding();
   }
+  if (const TStepPlayer* player = run_.Player();
+      player && events.outcome == TScriptRun::TOutcome::kStepFailed) {
+    events.stepFailure = player->FailureMessage();
+    events.stepClosed = player->Failure() == TStepFailure::kClosed;
+  }
   events.commandFile = settings_.commandFile;
   events.connectTimeout = settings_.connectTimeout;
   events.signal = owner_.Signal();
@@ -228,7 +248,8 @@ void THostRun::Report(const TEnding& Ending) {
   if (!report) {
     return;
   }
-  if (!Ending.reason.empty()) {
+  // A step that failed is its case's failure already, not an error of the run.
+  if (!Ending.reason.empty() && !Ending.stepFailed) {
     report->Error(host_.index, Ending.reason);
   }
   // With no session (or no command file) nothing was judged; a run a signal cut short was not
@@ -277,7 +298,8 @@ bool THostRun::SessionUp() const {
 }
 
 void THostRun::SendToSession(const std::string& Piece) {
-  if (TJUnitReport* report = settings_.report) {
+  // A test script's cases are its steps, a try sent again by %retry included.
+  if (TJUnitReport* report = settings_.report; report && !settings_.script) {
     report->PieceSent(host_.index, TTranscript::Shown(Piece), GetTickCount());
   }
   engine_->SendStr(Piece);
@@ -347,4 +369,63 @@ void THostRun::PromptMissed(const std::string& /*Piece*/) {
 
 std::string THostRun::NoPromptText() const {
   return "no prompt within " + std::to_string(settings_.promptTimeout.count()) + " ms";
+}
+
+// A block's steps are played before its lines reach the report: what they report follows the
+// lines, so that the lines stay with the step they answered and a %say comes after them.
+void THostRun::ToReport(std::function<void(TJUnitReport&)> Entry) {
+  if (settings_.report == nullptr) {
+    return;
+  }
+  if (inBlock_) {
+    blockEntries_.push_back(std::move(Entry));
+  } else {
+    Entry(*settings_.report);
+  }
+}
+
+// A step's later tries stay in the case of its first.
+void THostRun::StepStarted(const TStepReport& Step) {
+  if (Step.line == reportedStep_) {
+    return;
+  }
+  reportedStep_ = Step.line;
+  ToReport([this, name = Step.name](TJUnitReport& Report) {
+    Report.StepStarted(host_.index, name, GetTickCount());
+  });
+}
+
+void THostRun::StepEnded(const TStepReport& Step, TStepFailure Failure, const std::string& Message,
+                         std::uint32_t Ms, bool Retrying) {
+  // A %sleep has no start of its own to tell: it shows as a step only when it fails.
+  if (Step.line != reportedStep_) {
+    reportedStep_ = Step.line;
+    ToReport([this, name = Step.name, Ms](TJUnitReport& Report) {
+      Report.StepStarted(host_.index, name, GetTickCount() - Ms);
+    });
+  }
+  ToReport([this, Failure, Message, Retrying](TJUnitReport& Report) {
+    if (Retrying) {
+      Report.Said(host_.index, Message);
+      return;
+    }
+    if (Failure != TStepFailure::kNone) {
+      Report.Failure(host_.index, Message, StepFailureName(Failure));
+    }
+    Report.StepEnded(host_.index, GetTickCount());
+  });
+}
+
+void THostRun::StepSkipped(const TStepReport& Step) {
+  ToReport(
+      [this, name = Step.name](TJUnitReport& Report) { Report.StepSkipped(host_.index, name); });
+}
+
+void THostRun::VariableCaptured(const std::string& Name, const std::string& Value) {
+  ToReport(
+      [this, Name, Value](TJUnitReport& Report) { Report.Property(host_.index, Name, Value); });
+}
+
+void THostRun::Said(const std::string& Text) {
+  ToReport([this, Text](TJUnitReport& Report) { Report.Said(host_.index, Text); });
 }

@@ -4,16 +4,23 @@
 // last piece, and hands the host's result to its owner. It never waits: its timer and its
 // session's events move it on, so any number of them share one event loop.
 //
+// A test script is played step by step, with the variables of the host's hosts-file line under
+// those of --var. Its steps say when they are over, so a script whose steps all passed has its
+// answers already: the run ends then, and waits --settle ms only when --settle asks for it.
+//
 // What it needs of the batch it belongs to is THostRunSettings (the same for every host) and
 // THostRunOwner (the run's standard output and error, the signals, where results go): a test can
 // run one host with an owner of its own.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Checks.h"
 #include "EventLoop.h"
@@ -35,7 +42,10 @@ struct THostRunSettings {
   // The command file's pieces, read once at the start so that every host gets the same lines;
   // without them each host's run reads commandFile itself.
   std::optional<TScriptRun::TPieces> commandPieces;
-  std::string defaultPort;  // the port of a host text that names none
+  // A test script, read and checked once at the start: every host plays its steps.
+  std::shared_ptr<const TTestScript> script;
+  std::map<std::string, std::string> variables;  // --var
+  std::string defaultPort;                       // the port of a host text that names none
   std::chrono::milliseconds settle{1000};
   std::optional<std::string> promptText;  // --prompt, as given
   std::optional<TRegularExpression> prompt;
@@ -103,7 +113,16 @@ class THostRun : private TSessionLink {
   void PromptMissed(const std::string& Piece) override;
   bool LookingUp() const override;
   std::string LookupFailure() const override;
+  const TTestScript* CommandScriptToPlay() const override { return settings_.script.get(); }
+  const std::map<std::string, std::string>& ScriptVariables() const override { return variables_; }
+  void StepStarted(const TStepReport& Step) override;
+  void StepEnded(const TStepReport& Step, TStepFailure Failure, const std::string& Message,
+                 std::uint32_t Ms, bool Retrying) override;
+  void StepSkipped(const TStepReport& Step) override;
+  void VariableCaptured(const std::string& Name, const std::string& Value) override;
+  void Said(const std::string& Text) override;
 
+  void ToReport(std::function<void(TJUnitReport&)> Entry);
   void Wake();
   void PlayEnded();
   void Finish();
@@ -119,6 +138,7 @@ class THostRun : private TSessionLink {
   const THostRunSettings& settings_;
   THostRunOwner& owner_;
   const THostEntry host_;
+  const std::map<std::string, std::string> variables_;  // the hosts-file line's, under --var
   std::unique_ptr<TTnCnx> engine_;
   TSessionDriver driver_{*this};
   TRunMonitor& monitor_ = driver_.Monitor();
@@ -132,4 +152,7 @@ class THostRun : private TSessionLink {
   bool sessionStarted_ = false;  // a connect was started: a later error is the session's
   bool connectReset_ = false;    // the connect's outcome was the host's reset
   std::uint64_t replyLines_ = 0;
+  std::int32_t reportedStep_ = 0;  // the script line of the step the report's current case is
+  bool inBlock_ = false;           // a received block is being handled
+  std::vector<std::function<void(TJUnitReport&)>> blockEntries_;  // the steps' entries of it
 };

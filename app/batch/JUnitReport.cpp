@@ -258,14 +258,16 @@ class TSpooledText {
   std::size_t entries_ = 0;
 };
 
-// A case's <failure> or <error>: the first message, and the text of all.
+// A case's <failure> or <error>: the first message and its type, and the text of all.
 struct TOutcome {
   std::optional<std::string> FirstMessage;
+  std::string Type;
   TSpooledText Text;
 
-  void Add(const std::string& Message, TSpool& Spool) {
+  void Add(const std::string& Message, const std::string& OfType, TSpool& Spool) {
     if (!FirstMessage) {
       FirstMessage = Message;
+      Type = OfType;
     }
     Text.AddEntry(Message, Spool);
   }
@@ -273,7 +275,7 @@ struct TOutcome {
 
 struct TCase {
   std::string Name;
-  bool IsExpectation = false;
+  bool Skipped = false;
   std::optional<std::uint32_t> Start;
   std::optional<std::uint32_t> End;
   TOutcome Error;
@@ -293,8 +295,10 @@ struct TSuite {
   std::string Timestamp;
   std::optional<std::uint32_t> Start;
   std::optional<std::uint32_t> End;
-  std::vector<TCase> Cases;  // "connect" first when there is one, then the pieces
+  std::vector<TCase> Cases;    // "connect" first when there is one, then the pieces or steps
+  std::vector<TCase> Skipped;  // the steps after a failed one
   std::vector<TCase> Expectations;
+  std::vector<std::pair<std::string, std::string>> Properties;  // in the order first set
   std::unordered_set<std::string> UsedNames;
   std::unordered_map<std::string, unsigned> LastRepeat;
 
@@ -342,6 +346,19 @@ struct TJUnitReport::TImpl {
     }
     Case.MoveToSpool(Spool);
   }
+
+  // A case of its own begins (a piece, a step): the case before ends here.
+  void StartCase(std::size_t Suite, const std::string& Name, std::uint32_t Tick) {
+    Seen(Tick);
+    TSuite* suite = At(Suite);
+    if (suite == nullptr) {
+      return;
+    }
+    if (!suite->Cases.empty()) {
+      EndCase(suite->Cases.back(), Tick);
+    }
+    suite->NewCase(suite->Cases, Name).Start = Tick;
+  }
 };
 
 namespace {
@@ -376,12 +393,14 @@ struct TTotals {
   std::size_t Tests = 0;
   std::size_t Failures = 0;
   std::size_t Errors = 0;
+  std::size_t Skipped = 0;
   std::uint64_t Ms = 0;
 
   void Add(const TTotals& Other) {
     Tests += Other.Tests;
     Failures += Other.Failures;
     Errors += Other.Errors;
+    Skipped += Other.Skipped;
     Ms += Other.Ms;
   }
 };
@@ -434,11 +453,12 @@ class TReportWriter {
   TTotals Totals(const TSuite& Suite) const {
     TTotals totals;
     totals.Ms = SuiteMs(Suite);
-    for (const std::vector<TCase>* list : {&Suite.Cases, &Suite.Expectations}) {
+    for (const std::vector<TCase>* list : {&Suite.Cases, &Suite.Skipped, &Suite.Expectations}) {
       for (const TCase& testCase : *list) {
         ++totals.Tests;
         totals.Failures += testCase.Failure.FirstMessage ? 1 : 0;
         totals.Errors += testCase.Error.FirstMessage ? 1 : 0;
+        totals.Skipped += testCase.Skipped ? 1 : 0;
       }
     }
     return totals;
@@ -451,9 +471,10 @@ class TReportWriter {
              Attribute("hostname", Suite.HostName) +
              Attribute("timestamp", timestamp.substr(0, kTimestampLength)) +
              Attribute("tests", totals.Tests) + Attribute("failures", totals.Failures) +
-             Attribute("errors", totals.Errors) + " skipped=\"0\" time=\"" + Seconds(totals.Ms) +
-             "\">\n");
-    for (const std::vector<TCase>* list : {&Suite.Cases, &Suite.Expectations}) {
+             Attribute("errors", totals.Errors) + Attribute("skipped", totals.Skipped) +
+             " time=\"" + Seconds(totals.Ms) + "\">\n");
+    WriteProperties(Suite, Text);
+    for (const std::vector<TCase>* list : {&Suite.Cases, &Suite.Skipped, &Suite.Expectations}) {
       for (const TCase& testCase : *list) {
         if (!WriteCase(Suite, testCase, Text)) {
           return false;
@@ -464,30 +485,44 @@ class TReportWriter {
     return true;
   }
 
+  // The schema's place for them: before the suite's cases.
+  static void WriteProperties(const TSuite& Suite, TReportText& Text) {
+    if (Suite.Properties.empty()) {
+      return;
+    }
+    Text.Add("    <properties>\n");
+    for (const auto& [name, value] : Suite.Properties) {
+      Text.Add("      <property" + Attribute("name", name) + Attribute("value", value) + "/>\n");
+    }
+    Text.Add("    </properties>\n");
+  }
+
   bool WriteCase(const TSuite& Suite, const TCase& Case, TReportText& Text) {
     Text.Add("    <testcase" + Attribute("name", Case.Name) + Attribute("classname", Suite.Name) +
              " time=\"" + Seconds(CaseMs(Suite, Case)) + "\"");
-    if (!Case.Error.FirstMessage && !Case.Failure.FirstMessage && Case.Output.Empty()) {
+    if (!Case.Error.FirstMessage && !Case.Failure.FirstMessage && Case.Output.Empty() &&
+        !Case.Skipped) {
       Text.Add("/>\n");
       return true;
     }
     Text.Add(">\n");
-    const bool written = WriteOutcome("error", "error", Case.Error, Text) &&
-                         WriteOutcome("failure", Case.IsExpectation ? "expectation" : "failure",
-                                      Case.Failure, Text) &&
+    if (Case.Skipped) {
+      Text.Add("      <skipped/>\n");
+    }
+    const bool written = WriteOutcome("error", Case.Error, Text) &&
+                         WriteOutcome("failure", Case.Failure, Text) &&
                          WriteElement("system-out", "", Case.Output, Text);
     Text.Add("    </testcase>\n");
     return written;
   }
 
-  bool WriteOutcome(const char* Element, const char* Type, const TOutcome& Outcome,
-                    TReportText& Text) {
+  bool WriteOutcome(const char* Element, const TOutcome& Outcome, TReportText& Text) {
     if (!Outcome.FirstMessage) {
       return true;
     }
-    return WriteElement(Element,
-                        Attribute("message", *Outcome.FirstMessage) + Attribute("type", Type),
-                        Outcome.Text, Text);
+    return WriteElement(
+        Element, Attribute("message", *Outcome.FirstMessage) + Attribute("type", Outcome.Type),
+        Outcome.Text, Text);
   }
 
   bool WriteElement(const char* Element, const std::string& Attributes, const TSpooledText& Content,
@@ -529,15 +564,46 @@ void TJUnitReport::SuiteStarted(std::size_t Suite, const std::string& Timestamp,
 }
 
 void TJUnitReport::PieceSent(std::size_t Suite, const std::string& Shown, std::uint32_t Tick) {
+  impl_->StartCase(Suite, Shown, Tick);
+}
+
+void TJUnitReport::StepStarted(std::size_t Suite, const std::string& Name, std::uint32_t Tick) {
+  impl_->StartCase(Suite, Name, Tick);
+}
+
+void TJUnitReport::StepEnded(std::size_t Suite, std::uint32_t Tick) {
   impl_->Seen(Tick);
+  if (TSuite* suite = impl_->At(Suite); suite && !suite->Cases.empty()) {
+    suite->Cases.back().End = Tick;
+  }
+}
+
+void TJUnitReport::StepSkipped(std::size_t Suite, const std::string& Name) {
   TSuite* suite = impl_->At(Suite);
   if (suite == nullptr) {
     return;
   }
-  if (!suite->Cases.empty()) {
-    impl_->EndCase(suite->Cases.back(), Tick);
+  TCase& skipped = suite->NewCase(suite->Skipped, Name);
+  skipped.Skipped = true;
+}
+
+void TJUnitReport::Said(std::size_t Suite, std::string_view Text) {
+  ReplyLine(Suite, Text);
+}
+
+void TJUnitReport::Property(std::size_t Suite, const std::string& Name, const std::string& Value) {
+  TSuite* suite = impl_->At(Suite);
+  if (suite == nullptr) {
+    return;
   }
-  suite->NewCase(suite->Cases, Shown).Start = Tick;
+  auto& properties = suite->Properties;
+  const auto same = std::find_if(properties.begin(), properties.end(),
+                                 [&](const auto& Property) { return Property.first == Name; });
+  if (same != properties.end()) {
+    same->second = Value;
+  } else {
+    properties.emplace_back(Name, Value);
+  }
 }
 
 void TJUnitReport::ReplyLine(std::size_t Suite, std::string_view Line) {
@@ -546,15 +612,15 @@ void TJUnitReport::ReplyLine(std::size_t Suite, std::string_view Line) {
   }
 }
 
-void TJUnitReport::Failure(std::size_t Suite, const std::string& Message) {
+void TJUnitReport::Failure(std::size_t Suite, const std::string& Message, const std::string& Type) {
   if (TSuite* suite = impl_->At(Suite)) {
-    suite->Current().Failure.Add(Message, impl_->Spool);
+    suite->Current().Failure.Add(Message, Type, impl_->Spool);
   }
 }
 
 void TJUnitReport::Error(std::size_t Suite, const std::string& Message) {
   if (TSuite* suite = impl_->At(Suite)) {
-    suite->Current().Error.Add(Message, impl_->Spool);
+    suite->Current().Error.Add(Message, "error", impl_->Spool);
   }
 }
 
@@ -565,9 +631,8 @@ void TJUnitReport::Expectation(std::size_t Suite, const std::string& Pattern,
     return;
   }
   TCase& expectation = suite->NewCase(suite->Expectations, "expect '" + Pattern + "'");
-  expectation.IsExpectation = true;
   if (FailureMessage) {
-    expectation.Failure.Add(*FailureMessage, impl_->Spool);
+    expectation.Failure.Add(*FailureMessage, "expectation", impl_->Spool);
   }
   expectation.MoveToSpool(impl_->Spool);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // TJUnitReport: a batch run's result in the JUnit XML form that CI tools read (GitLab's
 // artifacts:reports:junit, Jenkins' junit step): one <testsuite> per host, one <testcase> per
-// piece sent, with the reply lines received during its wait as <system-out>, and one <testcase>
-// per --expect pattern.
+// piece sent (with a test script: per step), with the reply lines received during its wait as
+// <system-out>, and one <testcase> per --expect pattern.
 //
 // The batch run reports to it as the run goes; Write puts the whole report in place at the end,
 // through a temporary file renamed over the target, so a reader never sees half a report.
@@ -10,22 +10,35 @@
 // beyond a bounded buffer.
 //
 // Times are the run's millisecond ticks (GetTickCount): a case lasts from its piece's send to the
-// next piece's send (the last one to the suite's end).
+// next piece's send (the last one to the suite's end); a step's case from the step's start to its
+// end, all its tries included.
 //
 // What the report holds:
 //
 //   <testsuites name="telnet-test-utility" tests failures errors time>   totals of the suites
-//     <testsuite name hostname timestamp tests failures errors skipped="0" time>   one per host
+//     <testsuite name hostname timestamp tests failures errors skipped time>   one per host
+//       <properties>                           the variables a test script captured, if any
+//         <property name value/>               the latest value of each, masked as the run was
+//       </properties>
 //       <testcase name classname time>
+//         <skipped/>                           a step after the one that failed
 //         <error message type="error">all errors of the case</error>
-//         <failure message type="failure">all failures of the case</failure>
+//         <failure message type>all failures of the case</failure>
 //         <system-out>the reply lines, one to a line</system-out>
 //       </testcase>
 //
+// - With a test script a suite's cases are its steps, each named by its line and what it sent
+//   ("line 12: AT+CSQ"), in place of the pieces: a step that %retry sends again stays one case
+//   (the message of each try that failed joins its <system-out>), the lines %say writes join the
+//   current case's <system-out>, a failed step's <failure> has the type of its failure (timeout,
+//   fail or closed), and the steps the failure left unplayed follow it, each a <skipped/> case,
+//   counted in the suite's skipped. A %sleep is a case only when it fails.
+
 // - A suite's cases: "connect" first when lines came before the first piece, or a failure or an
-//   error with no piece sent; then one per piece; then one per --expect pattern, named
-//   "expect 'PATTERN'" (its <failure> has type="expectation"; its time is 0). A suite never
-//   started that has an error holds just its "connect" case.
+//   error with no piece sent; then one per piece (or step, then the skipped steps); then one per
+//   --expect pattern, named "expect 'PATTERN'" (its <failure> has type="expectation"; its time
+//   is 0). The other failures have type="failure". A suite never started that has an error holds
+//   just its "connect" case.
 // - What the readers take (their documentation): GitLab reads a case's classname (shown as its
 //   suite), name, time and the text of <failure>, <error> and <system-out>, and the suites' and
 //   the root's time; it keeps only the first of cases with the same classname and name. Jenkins
@@ -34,11 +47,11 @@
 //   it keeps one <failure> per case. Hence: classname is the suite's name (the host text, unique
 //   when a host is listed twice); a case name the suite has already used (a piece sent twice)
 //   gets " (2)", " (3)", ... so that GitLab shows every case; a case's failures are one
-//   <failure> whose text holds them all, one per line, its message the first; the messages are
-//   the elements' text as well as their message attribute.
+//   <failure> whose text holds them all, one per line, its message and type the first's; the
+//   messages are the elements' text as well as their message attribute.
 // - A case with both is counted in the suite's failures and in its errors, as readers that
-//   recount the elements do. The elements come in the order of Jenkins' schema: error, failure,
-//   system-out.
+//   recount the elements do. The elements come in the order of Jenkins' schema: properties
+//   before the cases; in a case skipped, error, failure, system-out.
 // - timestamp is local time to the second with no zone (the schema's form); a suite never
 //   started has the time of Write. time is seconds with three decimals; a suite still running at
 //   Write (interrupted) ends at the latest tick the report was given.
@@ -83,12 +96,24 @@ class TJUnitReport {
   void SuiteStarted(std::size_t Suite, const std::string& Timestamp, std::uint32_t Tick);
   // A piece was sent (Shown: the piece as the transcript shows it); the case before ends here.
   void PieceSent(std::size_t Suite, const std::string& Shown, std::uint32_t Tick);
+  // A test script's step began (Name: "line 12: AT+CSQ"), as PieceSent; and it ended: its case's
+  // time ends here, and the reply lines go on joining it until the next step begins.
+  void StepStarted(std::size_t Suite, const std::string& Name, std::uint32_t Tick);
+  void StepEnded(std::size_t Suite, std::uint32_t Tick);
+  // A step after the one that failed, which was never played: a skipped case of its own.
+  void StepSkipped(std::size_t Suite, const std::string& Name);
   // A reply line completed: it belongs to the current case's output (before the first piece: to
   // the connect's).
   void ReplyLine(std::size_t Suite, std::string_view Line);
-  // The current case failed (a --fail-on pattern matched, the prompt did not come in time). The
-  // first failure of a case is its <failure>; later ones are added to its text.
-  void Failure(std::size_t Suite, const std::string& Message);
+  // A line the run writes into the current case's output (a test script's %say).
+  void Said(std::size_t Suite, std::string_view Text);
+  // A variable the host's test script captured: the suite's property Name (a later value of the
+  // same name replaces it).
+  void Property(std::size_t Suite, const std::string& Name, const std::string& Value);
+  // The current case failed (a --fail-on pattern matched, the prompt did not come in time, a step
+  // failed: Type is then its failure's name). The first failure of a case is its <failure>, with
+  // its type; later ones are added to its text.
+  void Failure(std::size_t Suite, const std::string& Message, const std::string& Type = "failure");
   // The run ended in error during the current case: the piece being waited on, or a "connect" case
   // when no piece was sent (no session, closed before the first piece, interrupted). A later
   // error of the same case is added to its text. After SuiteEnded the current case is the last.

@@ -63,7 +63,7 @@ TEnding EndingOf(const THostEvents& Events) {
         return Interrupted(Events.signal);
       }
       return {Events.stepClosed ? ExitCodes::kHostClosed : ExitCodes::kCheckFailed,
-              Events.stepFailure, ""};
+              Events.stepFailure, "", true};
     case TOutcome::kPlayed:
       break;
   }
@@ -78,6 +78,7 @@ THostResult Judge(const TEnding& Ending, const THostFindings& Findings) {
     return result;
   }
   result.judged = true;
+  result.stepFailed = Ending.stepFailed;
   if (!Ending.reason.empty()) {
     result.failures.push_back(Ending.reason);
   }

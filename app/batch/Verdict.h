@@ -34,6 +34,7 @@ struct TEnding {
   int code = 0;
   std::string reason;
   std::string message;
+  bool stepFailed = false;  // the reason is a test script's step that failed
 };
 
 TEnding EndingOf(const THostEvents& Events);
@@ -52,6 +53,7 @@ struct THostResult {
   std::vector<std::string> failures;  // why it did not pass, the ending first
   std::size_t recordFailures = 0;     // the last this many of them: records the host lost
   bool judged = false;                // the file was played (in part): the checks were judged
+  bool stepFailed = false;            // the first failure is a test script's step
   std::int32_t sent = 0;
   std::uint64_t replyLines = 0;
 };

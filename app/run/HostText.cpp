@@ -1,5 +1,7 @@
 #include "HostText.h"
 
+#include <algorithm>
+
 #include "ControlBytes.h"
 #include "PortText.h"
 
@@ -41,6 +43,29 @@ bool PortIsUnknown(const THostPort& Target) {
   return !Target.Port.empty() && LookUpPortText(Target.Port).kind == TPortTextKind::kInvalid;
 }
 
+constexpr char kVariableNameRule[] = "a letter or '_', then letters, digits or '_'";
+
+// Why the host text of a hosts-file line is no host the resolver could take.
+std::string HostTextProblem(const std::string& Host) {
+  const THostPort target = SplitHostPort(Host);
+  if (NoPortAfterColon(Host)) {
+    return "no port after the ':' of '" + Host + "'";
+  }
+  if (Host.front() == '[' ? target.Host.front() == '['
+                          : target.Host.find_first_of("[]") != std::string::npos) {
+    return "unbalanced brackets in '" + Host + "': [ipv6] or [ipv6]:port expected";
+  }
+  constexpr std::size_t kLongestName = 253;  // the most a name in the DNS can hold
+  if (target.Host.size() > kLongestName) {
+    return "a host name of " + std::to_string(target.Host.size()) + " characters (at most " +
+           std::to_string(kLongestName) + ")";
+  }
+  if (PortIsUnknown(target)) {
+    return "invalid port '" + target.Port + "'" + kPortExpected;
+  }
+  return {};
+}
+
 }  // namespace
 
 THostPort SplitHostPort(const std::string& Text) {
@@ -80,33 +105,59 @@ std::string CommandLineHostProblem(const std::string& Text) {
   return {};
 }
 
-std::string HostsFileLineProblem(const std::string& Line) {
+bool IsVariableName(const std::string& Name) {
+  const auto isLetter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  return !Name.empty() && isLetter(Name.front()) &&
+         std::all_of(Name.begin(), Name.end(),
+                     [&](char c) { return isLetter(c) || (c >= '0' && c <= '9'); });
+}
+
+bool SplitVariable(const std::string& Text, std::string& Name, std::string& Value) {
+  const std::size_t equals = Text.find('=');
+  if (equals == std::string::npos || !IsVariableName(Text.substr(0, equals))) {
+    return false;
+  }
+  Name = Text.substr(0, equals);
+  Value = Text.substr(equals + 1);
+  return true;
+}
+
+std::string ReadHostsFileLine(const std::string& Line, THostsFileLine& Target) {
   if (HoldsControlByte(Line)) {
     return "control characters are not allowed";
   }
-  const THostPort target = SplitHostPort(Line);
-  if (NamesNoHost(Line, target)) {
+  // "[ ]:23" names no host, though a blank splits it: the whole line is looked at for that.
+  if (NamesNoHost(Line, SplitHostPort(Line))) {
     return "no host given";
   }
-  if (Line.find(' ') != std::string::npos) {
-    return "a blank inside '" + Line + "'";
+  const std::size_t blank = Line.find(' ');
+  Target.host = Line.substr(0, blank);
+  Target.variables.clear();
+  if (std::string problem = HostTextProblem(Target.host); !problem.empty()) {
+    return problem;
   }
-  if (NoPortAfterColon(Line)) {
-    return "no port after the ':' of '" + Line + "'";
-  }
-  if (Line.front() == '[' ? target.Host.front() == '['
-                          : target.Host.find_first_of("[]") != std::string::npos) {
-    return "unbalanced brackets in '" + Line + "': [ipv6] or [ipv6]:port expected";
-  }
-  constexpr std::size_t kLongestName = 253;  // the most a name in the DNS can hold
-  if (target.Host.size() > kLongestName) {
-    return "a host name of " + std::to_string(target.Host.size()) + " characters (at most " +
-           std::to_string(kLongestName) + ")";
-  }
-  if (PortIsUnknown(target)) {
-    return "invalid port '" + target.Port + "'" + kPortExpected;
+  for (std::size_t at = blank; at != std::string::npos;) {
+    const std::size_t start = Line.find_first_not_of(' ', at);
+    at = Line.find(' ', start);
+    const std::string word = Line.substr(start, at == std::string::npos ? at : at - start);
+    std::string name;
+    std::string value;
+    if (!SplitVariable(word, name, value)) {
+      return "'" + word + "' after the host is not NAME=VALUE (a name is " + kVariableNameRule +
+             ")";
+    }
+    if (!Target.variables.emplace(name, value).second) {
+      return "the variable " + name + " is given twice";
+    }
   }
   return {};
+}
+
+std::string HostsFileLineProblem(const std::string& Line) {
+  THostsFileLine line;
+  return ReadHostsFileLine(Line, line);
 }
 
 std::string SafeFileName(const std::string& HostText) {

@@ -131,6 +131,7 @@ void TForm1::UseOptions(const TOptions& Options) {
     TnEmulVT1->SetPort(*Options.port);
   }
   monitor_.SetTranscriptPath(Options.transcript);
+  variables_ = Options.variables;
   if (Options.prompt) {
     monitor_.SetPrompt(TRegularExpression(*Options.prompt));
     pacing_ = {true, Options.promptTimeout};

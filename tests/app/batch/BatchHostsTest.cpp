@@ -867,12 +867,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        65,
                        "{file}:2: a host name of 254 characters (at most 253)"},
-        // The byte-order mark before the first line is dropped: that line is a host.
-        THostsFileCase{"BlankInside",
+        // The byte-order mark before the first line is dropped: that line is a host. Only a test
+        // script's variables may follow a host.
+        THostsFileCase{"WordAfterTheHost",
                        "\xEF\xBB\xBF{host}\nmodem lan\n",
                        {},
                        65,
-                       "{file}:2: a blank inside 'modem lan'"},
+                       "{file}:2: 'lan' after the host is not NAME=VALUE (a name is a letter or "
+                       "'_', then letters, digits or '_')"},
         THostsFileCase{"NoPortAfterTheColon",
                        "{host}\nmodem.lan:\n",
                        {},

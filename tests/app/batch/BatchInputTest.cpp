@@ -132,7 +132,9 @@ TEST_F(BatchInputTest, CarriageReturnAloneEndsAHostsFileLine) {
   const std::string faulty = WriteFile("faulty.txt", HostText(first) + "\r\rmodem lan\r");
   const TOutcome refused = RunUtility({"--batch", "--file", file, "--hosts", faulty});
   EXPECT_EQ(refused.exitCode, 65);
-  EXPECT_EQ(refused.err, kProgram + faulty + ":3: a blank inside 'modem lan'\n");
+  EXPECT_EQ(refused.err, kProgram + faulty +
+                             ":3: 'lan' after the host is not NAME=VALUE (a name is a letter or "
+                             "'_', then letters, digits or '_')\n");
   EXPECT_EQ(first.ConnectionCount(), 1);
 }
 

@@ -170,6 +170,45 @@ TEST_F(JUnitReportTest, RepeatedCaseNamesStayApart) {
                                              "expect 'OK'", "expect 'OK' (2)"}));
 }
 
+// A test script's steps, each a case from its start to its end: a reply line after the end stays
+// with it, the failure has its own type, the skipped steps follow, and a variable captured twice
+// is one property with its latest value.
+TEST_F(JUnitReportTest, StepsAreCasesWithTheirOwnTimes) {
+  TJUnitReport report;
+  const std::size_t suite = report.AddSuite("h", "h");
+  report.SuiteStarted(suite, kStartedAt, 1000);
+  report.StepStarted(suite, "line 2: ATI", 1300);
+  report.ReplyLine(suite, "OK");
+  report.StepEnded(suite, 1340);
+  report.ReplyLine(suite, "late");
+  report.Said(suite, "signal 23");
+  report.Property(suite, "rssi", "23");
+  report.StepStarted(suite, "line 5: AT+COPS?", 1400);
+  report.Property(suite, "op", "a<b");
+  report.Property(suite, "rssi", "24");
+  report.Failure(suite, "no line contained 'OK'", "timeout");
+  report.StepEnded(suite, 2000);
+  report.StepSkipped(suite, "line 7: ATI");
+  report.Expectation(suite, "OK", std::nullopt);
+  report.SuiteEnded(suite, 2100);
+
+  EXPECT_EQ(Dump(Written(report)),
+            "testsuites name=\"telnet-test-utility\" tests=4 failures=1 errors=0 time=1.100\n"
+            "suite name=\"h\" hostname=\"h\" " +
+                std::string("timestamp=") + kStartedAtInReport +
+                " tests=4 failures=1 errors=0 skipped=1 time=1.100\n"
+                "property name=\"rssi\" value=\"24\"\n"
+                "property name=\"op\" value=\"a<b\"\n"
+                "case name=\"line 2: ATI\" classname=\"h\" time=0.040\n"
+                "out \"OK\\nlate\\nsignal 23\"\n"
+                "case name=\"line 5: AT+COPS?\" classname=\"h\" time=0.600\n"
+                "failure message=\"no line contained 'OK'\" type=\"timeout\" "
+                "text=\"no line contained 'OK'\"\n"
+                "case name=\"line 7: ATI\" classname=\"h\" time=0.000\n"
+                "skipped message=null type=null text=null\n"
+                "case name=\"expect 'OK'\" classname=\"h\" time=0.000\n");
+}
+
 struct TBytesCase {
   const char* name;
   std::string bytes;

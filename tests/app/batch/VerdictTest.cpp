@@ -115,6 +115,47 @@ INSTANTIATE_TEST_SUITE_P(
                                   {ExitCodes::kSignalBase + SIGINT, kInterrupted, ""}}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
+// A test script's step that failed: the summary and the table name it, so standard error says
+// nothing more; the host's end during a step is the host's end, as for a plain file.
+THostEvents StepFailed(bool Closed, int Signal = 0) {
+  THostEvents events = Events(TOutcome::kStepFailed, Signal);
+  events.stepFailure = Closed ? "line 4: ATI: the host closed the session while waiting for 'OK'"
+                              : "line 2: AT: no line contained 'OK' within 300 ms; the modem "
+                                "sent nothing (0.30 s)";
+  events.stepClosed = Closed;
+  return events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StepFailed, HostEndingTest,
+    ::testing::Values(TEndingCase{"IsACheckThatFailed",
+                                  StepFailed(false),
+                                  {ExitCodes::kCheckFailed,
+                                   "line 2: AT: no line contained 'OK' within 300 ms; the modem "
+                                   "sent nothing (0.30 s)",
+                                   ""}},
+                      TEndingCase{"ByTheHostsEndIsClosed",
+                                  StepFailed(true),
+                                  {ExitCodes::kHostClosed,
+                                   "line 4: ATI: the host closed the session while waiting for "
+                                   "'OK'",
+                                   ""}},
+                      TEndingCase{
+                          "ThenSignalIsInterrupted",
+                          StepFailed(false, SIGTERM),
+                          {ExitCodes::kSignalBase + SIGTERM, "interrupted by SIGTERM", ""}}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+TEST(StepEndingTest, IsMarkedForTheTable) {
+  EXPECT_TRUE(EndingOf(StepFailed(true)).stepFailed);
+  EXPECT_FALSE(EndingOf(StepFailed(false, SIGTERM)).stepFailed);
+  EXPECT_FALSE(EndingOf(Events(TOutcome::kStopped)).stepFailed);
+  const THostResult result = Judge(EndingOf(StepFailed(true)), {{"expected 'OK'"}, {}});
+  EXPECT_TRUE(result.stepFailed);
+  EXPECT_EQ(result.code, ExitCodes::kHostClosed);
+  EXPECT_EQ(result.failures.size(), 2u);
+}
+
 struct TJudgeCase {
   const char* name;
   TEnding ending;

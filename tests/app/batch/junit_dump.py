@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads a JUnit XML report the way CI tools do (Debian's junitparser) and prints what it found,
-one line per suite, case, result and output, every text as a JSON string, so that a test can
-compare the report case by case. Exits with 1 when the report does not parse."""
+one line per suite, property, case, result and output, every text as a JSON string, so that a
+test can compare the report case by case. Exits with 1 when the report does not parse."""
 
 import json
 import sys
@@ -21,6 +21,8 @@ def main(path):
         print(f"suite name={text(suite.name)} hostname={text(suite.hostname)} "
               f"timestamp={text(suite.timestamp)} tests={suite.tests} failures={suite.failures} "
               f"errors={suite.errors} skipped={suite.skipped} time={suite.time:.3f}")
+        for prop in suite.properties():
+            print(f"property name={text(prop.name)} value={text(prop.value)}")
         for case in suite:
             print(f"case name={text(case.name)} classname={text(case.classname)} "
                   f"time={case.time:.3f}")

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -707,6 +708,68 @@ TEST_F(WindowFixture, RefusedRunWritesNothingToStandardError) {
   StderrCapture captured;
   form->Button_Run->Click();
   EXPECT_EQ(captured.Text(), "");
+}
+
+// ---- Test scripts ----
+
+// A modem on the scripted host that answers every line it receives with Answer, from the event
+// loop of the test's thread, as the run's waits handle it.
+class TAnsweringModem {
+ public:
+  TAnsweringModem(ScriptedHost& Host, std::string Answer)
+      : host_(Host), answer_(std::move(Answer)) {
+    poll_.callOnTimeout([this] {
+      const std::string received = host_.Received();
+      const auto lines =
+          static_cast<std::size_t>(std::count(received.begin(), received.end(), '\n'));
+      for (; answered_ < lines; ++answered_) {
+        host_.Send(answer_);
+      }
+    });
+    poll_.start(1);
+  }
+
+ private:
+  ScriptedHost& host_;
+  std::string answer_;
+  std::size_t answered_ = 0;
+  QTimer poll_;
+};
+
+TEST_F(WindowFixture, TestScriptIsPlayedStepByStep) {
+  ScriptedHost host;
+  UseHost(host);
+  const TAnsweringModem modem(host, "OK\r\n");
+  TOptions options;
+  options.variables = {{"N", "7"}};
+  form->UseOptions(options);
+  ChooseCommandFile(WriteFile("steps.tts", "# two steps\nATZ\n< OK\nAT+N=${N}\n< OK\n"));
+  form->Button_Run->Click();
+  // The second line goes as soon as the first was answered: the host may read both at once.
+  EXPECT_EQ(host.Received(), "ATZ\nAT+N=7\n");
+  EXPECT_TRUE(form->TnEmulVT1->IsConnected()) << "a script that passed leaves the session open";
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowFixture, FailedStepEndsTheSession) {
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("steps.tts", "ATZ\n<200ms OK\nATI\n"));
+  form->Button_Run->Click();
+  EXPECT_EQ(host.Received(), "ATZ\n");
+  EXPECT_TRUE(WaitUntil([&] { return host.PeerClosed(); }));
+  EXPECT_TRUE(errors.empty()) << "a failed step is the test's result, not an error";
+}
+
+TEST_F(WindowFixture, TestScriptWithFaultsGoesToTheErrorDisplayBeforeAnyConnect) {
+  ScriptedHost host;
+  UseHost(host);
+  const std::string path = WriteFile("bad.tts", "ATZ\n%bogus\nAT+X=${X}\n");
+  ChooseCommandFile(path);
+  form->Button_Run->Click();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(path + ":2: "), std::string::npos) << errors[0];
+  EXPECT_EQ(host.ConnectionCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// What is wrong with a batch run's files, found before anything connects: the faults of a test
+// script, and the variables it uses that a host's run would leave without a value. Batch mode
+// refuses such a run; --check (RunCheck) lists every fault and ends, having connected to nothing
+// and made no application object, so that an editor or a CI lint step can run it anywhere.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "HostList.h"
+#include "Options.h"
+#include "TestScript.h"
+
+// Each use of a variable that some host's run leaves undefined, as "FILE:LINE: message" naming
+// the host and where it was listed. A host's variables are the words of its hosts-file line and
+// Variables (--var); with no host, Variables alone.
+std::vector<std::string> UndefinedForHosts(const TTestScript& Script,
+                                           const std::vector<THostEntry>& Hosts,
+                                           const std::map<std::string, std::string>& Variables);
+
+// --check: each fault of the command file and the hosts on a line of standard error, as
+// "FILE:LINE: message" or "FILE: message" and nothing else; the exit code: 66 when a file cannot
+// be read, else 65 when there is a fault, else 0.
+int RunCheck(const TOptions& Options);
