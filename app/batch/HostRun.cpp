@@ -72,13 +72,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
     WakeSoon();
   };
   engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
-    inBlock_ = true;
     driver_.DataAvailable(Buffer, Len);
-    inBlock_ = false;
-    for (const auto& entry : blockEntries_) {
-      entry(*settings_.report);
-    }
-    blockEntries_.clear();
     // A step may have passed or failed; with prompt pacing the prompt may have come.
     if (driver_.StepsDue() || (monitor_.PromptPacing() && monitor_.PromptSeen())) {
       WakeSoon();
@@ -371,15 +365,10 @@ std::string THostRun::NoPromptText() const {
   return "no prompt within " + std::to_string(settings_.promptTimeout.count()) + " ms";
 }
 
-// A block's steps are played before its lines reach the report: what they report follows the
-// lines, so that the lines stay with the step they answered and a %say comes after them.
-void THostRun::ToReport(std::function<void(TJUnitReport&)> Entry) {
-  if (settings_.report == nullptr) {
-    return;
-  }
-  if (inBlock_) {
-    blockEntries_.push_back(std::move(Entry));
-  } else {
+// The driver tells a block's steps after the block's lines: the lines stay with the step they
+// answered, and a %say comes after them.
+void THostRun::ToReport(const std::function<void(TJUnitReport&)>& Entry) {
+  if (settings_.report != nullptr) {
     Entry(*settings_.report);
   }
 }

@@ -122,7 +122,7 @@ class THostRun : private TSessionLink {
   void VariableCaptured(const std::string& Name, const std::string& Value) override;
   void Said(const std::string& Text) override;
 
-  void ToReport(std::function<void(TJUnitReport&)> Entry);
+  void ToReport(const std::function<void(TJUnitReport&)>& Entry);
   void Wake();
   void PlayEnded();
   void Finish();
@@ -153,6 +153,4 @@ class THostRun : private TSessionLink {
   bool connectReset_ = false;    // the connect's outcome was the host's reset
   std::uint64_t replyLines_ = 0;
   std::int32_t reportedStep_ = 0;  // the script line of the step the report's current case is
-  bool inBlock_ = false;           // a received block is being handled
-  std::vector<std::function<void(TJUnitReport&)>> blockEntries_;  // the steps' entries of it
 };

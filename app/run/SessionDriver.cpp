@@ -64,7 +64,9 @@ void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
   replyLines_.Add(Buffer, Len, replyBlock_);
   stepsDue_ = false;
   if (TStepPlayer* player = watching_) {
+    inBlock_ = true;
     player->Replies(replyBlock_);
+    inBlock_ = false;
     stepsDue_ = player->AdvanceWanted();
   }
   if (replyBlock_.Count() > 0) {
@@ -78,6 +80,21 @@ void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
     monitor_.ReplyLines(lines);
   }
   monitor_.BlockEnded(replyLines_.Pending());
+  std::vector<std::function<void()>> told;
+  told.swap(blockSteps_);
+  for (const std::function<void()>& tell : told) {
+    tell();
+  }
+}
+
+// The player sees a block before anything else does, so that a secret it captures there is
+// masked in the block's own lines; what it tells of its steps waits for those lines to be out.
+void TSessionDriver::Tell(std::function<void()> StepEvent) {
+  if (inBlock_) {
+    blockSteps_.push_back(std::move(StepEvent));
+  } else {
+    StepEvent();
+  }
 }
 
 const TReplyBlock& TSessionDriver::Masked(const TReplyBlock& Lines) {
@@ -97,38 +114,50 @@ TStepPlayer* TSessionDriver::WatchReplies(TStepPlayer* Player) {
 }
 
 void TSessionDriver::StepStarted(const TStepReport& Step) {
-  monitor_.StepEvent("step " + Step.name +
-                     (Step.try_ > 1 ? " (try " + std::to_string(Step.try_) + ")" : ""));
-  link_.StepStarted(Step);
+  Tell([this, Step] {
+    monitor_.StepEvent("step " + Step.name +
+                       (Step.try_ > 1 ? " (try " + std::to_string(Step.try_) + ")" : ""));
+    link_.StepStarted(Step);
+  });
 }
 
 void TSessionDriver::StepMatched(const TStepReport& /*Step*/, const std::string& Pattern,
                                  const std::string& Line, std::uint32_t Ms) {
-  monitor_.StepEvent("matched " + Pattern + " after " + std::to_string(Ms) + " ms: " + Line);
+  Tell([this, Pattern, Line, Ms] {
+    monitor_.StepEvent("matched " + Pattern + " after " + std::to_string(Ms) + " ms: " + Line);
+  });
 }
 
 void TSessionDriver::VariableCaptured(const std::string& Name, const std::string& Value) {
-  monitor_.StepEvent("captured " + Name + "=" + Value);
-  link_.VariableCaptured(Name, Value);
+  Tell([this, Name, Value] {
+    monitor_.StepEvent("captured " + Name + "=" + Value);
+    link_.VariableCaptured(Name, Value);
+  });
 }
 
 void TSessionDriver::StepEnded(const TStepReport& Step, TStepFailure Failure,
                                const std::string& Message, std::uint32_t Ms, bool Retrying) {
-  if (Failure == TStepFailure::kNone) {
-    monitor_.StepEvent("passed " + Step.name + " in " + std::to_string(Ms) + " ms");
-  } else {
-    monitor_.StepEvent(std::string(Retrying ? "try failed (" : "failed (") +
-                       StepFailureName(Failure) + ") " + Message);
-  }
-  link_.StepEnded(Step, Failure, Message, Ms, Retrying);
+  Tell([this, Step, Failure, Message, Ms, Retrying] {
+    if (Failure == TStepFailure::kNone) {
+      monitor_.StepEvent("passed " + Step.name + " in " + std::to_string(Ms) + " ms");
+    } else {
+      monitor_.StepEvent(std::string(Retrying ? "try failed (" : "failed (") +
+                         StepFailureName(Failure) + ") " + Message);
+    }
+    link_.StepEnded(Step, Failure, Message, Ms, Retrying);
+  });
 }
 
 void TSessionDriver::StepSkipped(const TStepReport& Step) {
-  monitor_.StepEvent("skipped " + Step.name);
-  link_.StepSkipped(Step);
+  Tell([this, Step] {
+    monitor_.StepEvent("skipped " + Step.name);
+    link_.StepSkipped(Step);
+  });
 }
 
 void TSessionDriver::Said(const std::string& Text) {
-  monitor_.StepEvent("say " + Text);
-  link_.Said(Text);
+  Tell([this, Text] {
+    monitor_.StepEvent("say " + Text);
+    link_.Said(Text);
+  });
 }

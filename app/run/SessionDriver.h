@@ -10,8 +10,10 @@
 // summary.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Checks.h"
 #include "ReplyLines.h"
@@ -131,6 +133,7 @@ class TSessionDriver : public TScriptRun::TTarget, private TStepTarget {
   void Said(const std::string& Text) override;
 
   const TReplyBlock& Masked(const TReplyBlock& Lines);
+  void Tell(std::function<void()> StepEvent);
 
   template <typename F>
   void RecordingErrors(F&& Action);
@@ -143,5 +146,7 @@ class TSessionDriver : public TScriptRun::TTarget, private TStepTarget {
   TReplyBlock maskedBlock_;          // the same, with the secrets masked
   TStepPlayer* watching_ = nullptr;  // the player that takes the reply lines
   bool stepsDue_ = false;
+  bool inBlock_ = false;                           // the player is taking a block
+  std::vector<std::function<void()>> blockSteps_;  // what it told of its steps meanwhile
   TSecretMask secrets_;
 };
