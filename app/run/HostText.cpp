@@ -4,6 +4,7 @@
 
 #include "ControlBytes.h"
 #include "PortText.h"
+#include "TestScript.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ bool NoPortAfterColon(const std::string& Text) {
 bool PortIsUnknown(const THostPort& Target) {
   return !Target.Port.empty() && LookUpPortText(Target.Port).kind == TPortTextKind::kInvalid;
 }
-
-constexpr char kVariableNameRule[] = "a letter or '_', then letters, digits or '_'";
 
 // Why the host text of a hosts-file line is no host the resolver could take.
 std::string HostTextProblem(const std::string& Host) {
@@ -103,15 +102,6 @@ std::string CommandLineHostProblem(const std::string& Text) {
     return "Invalid port '" + target.Port + "' in --host" + kPortExpected;
   }
   return {};
-}
-
-bool IsVariableName(const std::string& Name) {
-  const auto isLetter = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  return !Name.empty() && isLetter(Name.front()) &&
-         std::all_of(Name.begin(), Name.end(),
-                     [&](char c) { return isLetter(c) || (c >= '0' && c <= '9'); });
 }
 
 bool SplitVariable(const std::string& Text, std::string& Name, std::string& Value) {

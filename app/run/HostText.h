@@ -27,8 +27,6 @@ inline constexpr char kPortExpected[] = ": a service name or a number from 1 to 
 // local file: both checks are for start-up, before the event loop runs.
 std::string CommandLineHostProblem(const std::string& Text);
 
-// A variable's name: a letter or '_', then letters, digits or '_' (a test script's own rule).
-bool IsVariableName(const std::string& Name);
 // "NAME=VALUE" split at its first '=' into Name and Value (which may be empty); false when the
 // text is not one.
 bool SplitVariable(const std::string& Text, std::string& Name, std::string& Value);

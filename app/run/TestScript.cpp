@@ -17,7 +17,6 @@ constexpr char kLineFeed = '\n';
 constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfText = 26;  // Ctrl-Z, as TTextFile takes it
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr char kNameRule[] = "a letter or '_', then letters, digits or '_'";
 constexpr char kDurationRule[] = "a whole number and ms, s or min, such as 500ms, 5s or 2min";
 
 bool IsBlank(char c) {
@@ -46,10 +45,6 @@ std::string_view Trimmed(std::string_view Text) {
   return Text;
 }
 
-bool IsVariableName(std::string_view Name) {
-  return !Name.empty() && IsLetter(Name.front()) &&
-         std::all_of(Name.begin(), Name.end(), [](char c) { return IsLetter(c) || IsDigit(c); });
-}
 
 // Script text inside a message: on one line whatever bytes it holds.
 std::string Quoted(std::string_view Text) {
@@ -57,7 +52,7 @@ std::string Quoted(std::string_view Text) {
 }
 
 std::string NotAName(std::string_view Name) {
-  return Quoted(Name) + " is not a variable name: " + kNameRule;
+  return Quoted(Name) + " is not a variable name: " + kVariableNameRule;
 }
 
 std::string Lower(std::string_view Text) {
@@ -317,6 +312,11 @@ TScriptPattern ReadPattern(std::string_view Text, std::int32_t Line, TProblems& 
 }
 
 }  // namespace
+
+bool IsVariableName(std::string_view Name) {
+  return !Name.empty() && IsLetter(Name.front()) &&
+         std::all_of(Name.begin(), Name.end(), [](char c) { return IsLetter(c) || IsDigit(c); });
+}
 
 bool TScriptText::HasVariables() const {
   return std::any_of(parts.begin(), parts.end(), [](const TPart& Part) { return Part.variable; });

@@ -29,6 +29,11 @@
 
 #include "RegularExpression.h"
 
+// A variable's name, in a script, in --var and on a hosts-file line: a letter or '_', then
+// letters, digits or '_'.
+bool IsVariableName(std::string_view Name);
+inline constexpr char kVariableNameRule[] = "a letter or '_', then letters, digits or '_'";
+
 // A text of the script with its variables still in it: literal bytes and ${NAME} references, in
 // order.
 struct TScriptText {
