@@ -112,9 +112,10 @@ void TStepPlayer::Detach() {
 }
 
 bool TStepPlayer::Advance() {
-  advanceWanted_ = false;
   while (!Ended() && Step()) {
   }
+  // What changed here is acted on here: a block after this one says afresh.
+  advanceWanted_ = false;
   return Ended();
 }
 
@@ -381,6 +382,7 @@ void TStepPlayer::End(TOutcome Outcome) {
 }
 
 void TStepPlayer::Replies(const TReplyBlock& Lines) {
+  advanceWanted_ = false;
   if (state_ == TState::kIdle) {
     for (std::size_t i = 0; i < Lines.Count(); ++i) {
       backlog_.emplace_back(Lines.Line(i));
@@ -403,6 +405,11 @@ void TStepPlayer::Replies(const TReplyBlock& Lines) {
   lastReplyTick_ = Now();
   quietTried_ = false;
   TryUnfinished(false);
+  // A regular expression waits for the host to be quiet on the unfinished line: the owner must
+  // look again when that wait ends, sooner than the expectation's own timeout.
+  if (!Ended() && !quietTried_ && NextIsRegex() && !FreshUnfinished().empty()) {
+    advanceWanted_ = true;
+  }
 }
 
 void TStepPlayer::Line(std::string_view Whole, std::string_view Fresh) {
@@ -575,8 +582,18 @@ std::string TStepPlayer::WhatWasSaid() const {
   return text;
 }
 
+// A variable not set yet (a capture of a step that never ran) shows as written.
 std::string TStepPlayer::StepName(const TScriptItem& Step) const {
-  const std::string what = Step.send ? AsReply(Expand(*Step.send)) : "(wait)";
+  std::string text;
+  if (Step.send) {
+    for (const TScriptText::TPart& part : Step.send->parts) {
+      const auto value = part.variable ? variables_.find(part.text) : variables_.end();
+      text += !part.variable              ? part.text
+              : value != variables_.end() ? value->second
+                                          : "${" + part.text + "}";
+    }
+  }
+  const std::string what = Step.send ? AsReply(text) : "(wait)";
   return steps_.Secrets().Apply("line " + std::to_string(Step.line) + ": " + what);
 }
 

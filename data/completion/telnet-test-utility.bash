@@ -19,7 +19,7 @@ _telnet_test_utility() {
       return
       ;;
     --port | --expect | --fail-on | --prompt | --timeout | --settle | --connect-timeout | --jobs | \
-      --shard)
+      --shard | --var)
       return
       ;;
   esac

@@ -35,11 +35,15 @@ expected=(
   "$doc/changelog.gz"
   "$doc/README.md"
   "$doc/errors.md"
+  "$doc/scripts.md"
   "$completion"
   share/zsh/vendor-completions/_telnet-test-utility
 )
 for size in 16 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+for example in dial identity-and-signal registration router-login sms; do
+  expected+=("$doc/examples/$example.tts")
 done
 [ "$has_manpage" = 1 ] && expected+=(share/man/man1/telnet-test-utility.1.gz)
 

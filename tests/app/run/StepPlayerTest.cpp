@@ -22,7 +22,7 @@
 namespace {
 
 // The session and the clock: what the player sends and tells is logged as "send TEXT@MS",
-// "pass line N@MS", "fail TYPE@MS: MESSAGE", "retry@MS", "skip line N", "say TEXT",
+// "pass line N@MS", "fail TYPE@MS: MESSAGE", "retry@MS", "skip line N: TEXT", "say TEXT",
 // "capture NAME=VALUE".
 class TSession : public TScriptRun::TTarget, public TStepTarget {
  public:
@@ -88,9 +88,7 @@ class TSession : public TScriptRun::TTarget, public TStepTarget {
                     ": " + Message);
     }
   }
-  void StepSkipped(const TStepReport& Step) override {
-    log.push_back("skip line " + std::to_string(Step.line));
-  }
+  void StepSkipped(const TStepReport& Step) override { log.push_back("skip " + Step.name); }
   void Said(const std::string& Text) override { log.push_back("say " + Text); }
 
  private:
@@ -151,8 +149,10 @@ class StepPlayerTest : public ::testing::Test {
 
 TEST_F(StepPlayerTest, NextLineGoesAsSoonAsTheAnswerCame) {
   TStepPlayer& player = Play("ATZ\n< OK\nATI\n< OK\n");
-  HostAt(40, "ATZ\r\nOK\r\n");
-  EXPECT_TRUE(player.AdvanceWanted() || session.sent.size() == 2);
+  RunUntil(40);
+  session.Host("ATZ\r\nOK\r\n");
+  EXPECT_TRUE(player.AdvanceWanted()) << "the owner must advance the run at once";
+  player.Advance();
   HostAt(75, "ATI\r\nModem 1.0\r\nOK\r\n");
   EXPECT_TRUE(player.Ended());
   EXPECT_EQ(player.Outcome(), TStepPlayer::TOutcome::kPlayed);
@@ -204,8 +204,13 @@ TEST_F(StepPlayerTest, FirstStepThatWaitsSeesTheBanner) {
 }
 
 TEST_F(StepPlayerTest, RegexOnTheUnfinishedLineWaitsForQuiet) {
-  Play("AT+CMGS=1\n< /> $/\nhello\\x1A\\c\n< OK\n");
-  HostAt(10, "AT+CMGS=1\r\n> ");
+  TStepPlayer& player = Play("AT+CMGS=1\n< /> $/\nhello\\x1A\\c\n< OK\n");
+  RunUntil(10);
+  session.Host("AT+CMGS=1\r\n> ");
+  // The owner's timer must be set for the end of the quiet, not for the 5 s timeout.
+  EXPECT_TRUE(player.AdvanceWanted());
+  player.Advance();
+  EXPECT_EQ(player.RemainingWait(), 100u);
   EXPECT_EQ(session.sent.size(), 1u);
   RunUntil(109);
   EXPECT_EQ(session.sent.size(), 1u) << "the host has been quiet only 99 ms";
@@ -295,6 +300,7 @@ TEST_F(StepPlayerTest, FailuresEndThePlayAndSkipTheRest) {
     EXPECT_NE(player.FailureMessage().find(c.message), std::string::npos)
         << player.FailureMessage();
     EXPECT_EQ(session.log.back().rfind("skip line", 0), 0u) << session.log.back();
+    EXPECT_FALSE(player.AdvanceWanted()) << "its end was acted on by the Advance after the block";
     EXPECT_EQ(session.sent.size(), 1u);
   }
 }
@@ -329,6 +335,12 @@ TEST_F(StepPlayerTest, CapturesGoIntoLaterLines) {
   EXPECT_EQ(Logged("capture"), "capture imei=356938035643809");
   ASSERT_EQ(session.sent.size(), 2u);
   EXPECT_EQ(session.sent[1], "AT+X=356938035643809\n");
+}
+
+TEST_F(StepPlayerTest, SkippedStepShowsAVariableNotSetYetAsWritten) {
+  Play("ATZ\n<100ms /(?<n>\\d+)/\nAT+X=${n}\n");
+  RunUntil(100);
+  EXPECT_EQ(Logged("skip"), "skip line 3: AT+X=${n}");
 }
 
 TEST_F(StepPlayerTest, VariablesFromOutsideBeatSetAndSecretsAreMasked) {
