@@ -57,4 +57,29 @@ TEST_F(BatchPeerTest, RunsAgainstBusyboxTelnetd) {
   }
 }
 
+// A test script against the real server: the banner and the shell's prompt (which has no line
+// end) are waited for, and a value the shell printed goes into the next line. The shell echoes
+// each line: had the echo been taken for the answer, n would be "$((6*7))", which the quotes keep
+// the shell from working out.
+TEST_F(BatchPeerTest, PlaysATestScriptStepByStep) {
+  const std::string script = WriteFile("shell.tts",
+                                       "< ttu-peer issue\n"
+                                       "< ttu-peer> \n"
+                                       "echo ttu-$((6*7))\n"
+                                       "< /ttu-(?<n>\\S+)/\n"
+                                       "echo 'got ${n}'\n"
+                                       "< got 42\n");
+  const std::string log = PathOf("script.log");
+  TProcess utility = peer.SpawnInNamespace(
+      {TTU_UTILITY_PATH, "--batch", "--file", script, "--host", "127.0.0.1"}, {}, log);
+  ASSERT_GT(utility.Pid(), 0) << peer.Reason();
+  const std::optional<int> status = utility.WaitFor(30s);
+  ASSERT_TRUE(status.has_value()) << "the utility did not end";
+  const std::string output = ReadFileText(log);
+  EXPECT_EQ(ExitCode(*status), 0) << output;
+  EXPECT_NE(output.find("\nttu-42\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\ngot 42\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("PASS"), std::string::npos) << output;
+}
+
 }  // namespace
