@@ -18,23 +18,13 @@
 // is killed on every way out (BenchChild.h): at the end of its case, when an exception leaves, and
 // on SIGINT, SIGTERM or SIGHUP.
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "BenchChild.h"
+#include "BenchHostsRun.h"
 #include "Measure.h"
 
 namespace {
@@ -43,7 +33,6 @@ constexpr std::size_t kDefaultHosts = 500;
 constexpr std::size_t kLargeHosts = 2000;
 constexpr int kFileLines = 20;
 constexpr std::chrono::seconds kRunGiveUpAfter{300};
-const std::string kReplyText = "OK";  // what bench_hosts answers to every line
 
 // Targets.
 constexpr double kQuietMedianTargetMs = 2;
@@ -72,112 +61,33 @@ std::string Describe(const TCase& Case) {
   return text;
 }
 
-double CpuMs(const rusage& Usage) {
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(Usage.ru_utime) + ms(Usage.ru_stime);
-}
-
 // What bench_hosts reported.
-struct THostsReport {
-  std::size_t hosts = 0;
-  std::size_t accepted = 0;
-  std::size_t closed = 0;
-  std::size_t exact = 0;
-  std::size_t waits = 0;
-  double medianMs = 0;
-  double p99Ms = 0;
-  double worstMs = 0;
+struct THostsReport : THostsCounts {
+  TLatencies pace;  // every wait's overrun, the flooding host's own left out
   double flooderWorstMs = 0;
   std::size_t floodSent = 0;
-  std::vector<std::string> wrong;  // the hosts that did not receive the file exactly
-  double cpuMs = 0;                // bench_hosts' own, to see that it kept up
 };
 
-// bench_hosts, in a process of its own; its standard input is the cue to report.
-class THostsProcess {
- public:
-  THostsProcess(const TCase& Case, const std::string& CommandFile)
-      : hosts_(HostsLaunch(Case, CommandFile)) {
-    for (std::string line = hosts_.ReadLine(); line != "ready"; line = hosts_.ReadLine()) {
-      if (line.rfind("port ", 0) != 0) {
-        throw std::runtime_error("bench_hosts did not start: " + line);
-      }
-      ports_.push_back(line.substr(5));
+std::vector<std::string> HostsArgs(const TCase& Case, const std::string& CommandFile) {
+  std::vector<std::string> args = {"--count", std::to_string(Case.hosts), "--expect", CommandFile};
+  if (Case.flood) {
+    args.insert(args.end(), {"--flood", "0"});
+  }
+  return args;
+}
+
+THostsReport ReadReport(TBenchHosts& Hosts) {
+  THostsReport report;
+  Hosts.Finish(report, [&](const std::string& Kind, std::istringstream& Words) {
+    std::string skip;
+    if (Kind == "waits") {
+      ReadLatencies(Words, report.pace);
+    } else if (Kind == "flooder") {
+      Words >> skip >> report.flooderWorstMs >> skip >> report.floodSent;
     }
-  }
-
-  const std::vector<std::string>& Ports() const { return ports_; }
-
-  THostsReport Finish() {
-    std::istringstream lines(hosts_.Finish());
-    THostsReport report;
-    std::string line;
-    for (std::getline(lines, line); line != "end"; std::getline(lines, line)) {
-      if (!lines) {
-        throw std::runtime_error("bench_hosts ended early");
-      }
-      std::istringstream words(line);
-      std::string kind, skip;
-      words >> kind;
-      if (kind == "wrong") {
-        report.wrong.push_back(line.substr(6));
-      } else if (kind == "hosts") {
-        words >> report.hosts >> skip >> report.accepted >> skip >> report.closed >> skip >>
-            report.exact;
-      } else if (kind == "waits") {
-        words >> report.waits >> skip >> report.medianMs >> skip >> report.p99Ms >> skip >>
-            report.worstMs;
-      } else if (kind == "flooder") {
-        words >> skip >> report.flooderWorstMs >> skip >> report.floodSent;
-      }
-    }
-    report.cpuMs = CpuMs(hosts_.Process().Usage());
-    return report;
-  }
-
- private:
-  static TLaunch HostsLaunch(const TCase& Case, const std::string& CommandFile) {
-    TLaunch launch;
-    launch.Argv = {TTU_BENCH_HOSTS, "--count", std::to_string(Case.hosts), "--expect", CommandFile};
-    if (Case.flood) {
-      launch.Argv.insert(launch.Argv.end(), {"--flood", "0"});
-    }
-    return launch;
-  }
-
-  TPipedChild hosts_;
-  std::vector<std::string> ports_;
-};
-
-// A folder of its own for the case's files, removed at the end.
-class TScratch {
- public:
-  TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench_many.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-  }
-  ~TScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-
-  std::string Write(const std::string& Name, const std::string& Text) const {
-    const std::string path = (path_ / Name).string();
-    std::ofstream(path, std::ios::binary) << Text;
-    return path;
-  }
-  std::string Path(const std::string& Name) const { return (path_ / Name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+  });
+  return report;
+}
 
 // CR LF line ends, as an operator's file often has; the utility sends each line with LF alone.
 std::string CommandFileText() {
@@ -188,102 +98,25 @@ std::string CommandFileText() {
   return text;
 }
 
-std::string HostsFileText(const std::vector<std::string>& Ports) {
-  std::string text = "# bench_many: one line per bench_hosts port\n\n";
-  for (const std::string& port : Ports) {
-    text += "127.0.0.1:" + port + "\n";
-  }
-  return text;
-}
-
-// What the utility's processes cost, and how they ended.
-struct TUtilityFigures {
-  double wallMs = 0;
-  double cpuMs = 0;
-  double peakRssMb = 0;  // summed over the processes
-  std::size_t processes = 0;
-  std::size_t failed = 0;  // ended by a signal or with an exit code other than 0
-  std::string firstFailure;
-  bool timedOut = false;
-};
-
-// Starts every launch at once and waits for them all, up to kRunGiveUpAfter.
-TUtilityFigures RunUtilities(const std::vector<TLaunch>& Launches) {
-  TUtilityFigures figures;
-  figures.processes = Launches.size();
-  std::vector<std::unique_ptr<TBenchChild>> children;
-  const BenchClock::time_point started = BenchClock::now();
-  for (const TLaunch& launch : Launches) {
-    children.push_back(std::make_unique<TBenchChild>(launch));
-  }
-  const BenchClock::time_point deadline = started + kRunGiveUpAfter;
-  for (const auto& child : children) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(deadline - BenchClock::now(), BenchClock::duration::zero()));
-    if (!child->Process().WaitFor(left)) {
-      figures.timedOut = true;
-    }
-  }
-  figures.wallMs = Milliseconds(BenchClock::now() - started).count();
-  for (const auto& child : children) {
-    child->Stop();  // only those that outlived the deadline are still there
-    const rusage& usage = child->Process().Usage();
-    figures.cpuMs += CpuMs(usage);
-    figures.peakRssMb += static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
-    if (ExitCode(child->Process().Status()) != 0) {
-      if (figures.failed++ == 0) {
-        figures.firstFailure = DescribeStatus(child->Process().Status());
-      }
-    }
-  }
-  return figures;
-}
-
-std::size_t CountReplyLines(const std::string& Path) {
-  std::ifstream file(Path);
-  std::size_t count = 0;
-  for (std::string line; std::getline(file, line);) {
-    count += line.size() >= kReplyText.size() &&
-             line.compare(line.size() - kReplyText.size(), kReplyText.size(), kReplyText) == 0;
-  }
-  return count;
-}
-
-std::string FirstLine(const std::string& Path) {
-  std::ifstream file(Path);
-  std::string line;
-  std::getline(file, line);
-  return line;
-}
-
 struct TCaseFigures {
   TCase bench;
-  THostsReport hosts;
-  TUtilityFigures utility;
-  std::optional<std::size_t> replyLines;  // on standard output; not counted under a flood
-  std::string firstError;                 // the first line the utilities wrote to standard error
   std::string loadAtStart;
+  THostsReport hosts;
+  TUtilityRun utility;  // for the N processes, their sums; reply lines not counted under a flood
 };
 
 TCaseFigures RunCase(const TCase& Case) {
-  const std::string loadAtStart = LoadAverage();
-  TScratch scratch;
+  TCaseFigures figures{Case, LoadAverage(), {}, {}};
+  TScratch scratch("bench_many");
   const std::string commandFile = scratch.Write("commands.txt", CommandFileText());
-  THostsProcess hosts(Case, commandFile);
-  const std::string hostsFile = scratch.Write("hosts.txt", HostsFileText(hosts.Ports()));
-  const std::string output = Case.flood ? "/dev/null" : scratch.Path("output.txt");
-  const std::string errors = scratch.Path("errors.txt");
-  const int outputFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  TBenchHosts hosts(HostsArgs(Case, commandFile));
+  const std::string hostsFile = hosts.WriteHostsFile(scratch);
 
-  std::vector<TLaunch> launches;
+  std::vector<std::vector<std::string>> launches;
   const auto launchWith = [&](std::vector<std::string> Args) {
-    TLaunch launch;
-    launch.Argv = {TTU_UTILITY, "--batch", "--file", commandFile};
-    launch.Argv.insert(launch.Argv.end(), Args.begin(), Args.end());
-    launch.StdOut = outputFd;
-    launch.StdErr = errorsFd;
-    launches.push_back(launch);
+    std::vector<std::string> args = {"--batch", "--file", commandFile};
+    args.insert(args.end(), Args.begin(), Args.end());
+    launches.push_back(args);
   };
   if (Case.processes) {
     for (const std::string& port : hosts.Ports()) {
@@ -296,46 +129,24 @@ TCaseFigures RunCase(const TCase& Case) {
     }
     launchWith(args);
   }
-  TCaseFigures figures;
-  figures.utility = RunUtilities(launches);
-  ::close(outputFd);
-  ::close(errorsFd);
-
-  figures.bench = Case;
-  figures.loadAtStart = loadAtStart;
-  figures.hosts = hosts.Finish();
-  if (!Case.flood) {
-    figures.replyLines = CountReplyLines(output);
-  }
-  figures.firstError = FirstLine(errors);
+  figures.utility = RunUtility(scratch, launches, !Case.flood, kRunGiveUpAfter);
+  figures.hosts = ReadReport(hosts);
   return figures;
 }
 
 void PrintCase(const TCaseFigures& F) {
-  const TUtilityFigures& u = F.utility;
+  const TUtilityRun& u = F.utility;
   const THostsReport& h = F.hosts;
-  std::printf("%s (load average at its start %s)\n", Describe(F.bench).c_str(),
-              F.loadAtStart.c_str());
-  std::printf("  utility: %zu process(es), %zu failed%s%s, wall %.0f ms%s\n", u.processes, u.failed,
-              u.failed > 0 ? ": first " : "", u.firstFailure.c_str(), u.wallMs,
+  PrintCaseHeading(Describe(F.bench), F.loadAtStart);
+  std::printf("  utility: %zu process(es), %zu failed%s, wall %.0f ms%s\n", u.processes, u.failed,
+              u.failed > 0 ? (": first " + DescribeStatus(u.status)).c_str() : "", u.wallMs,
               u.timedOut ? ", GAVE UP (killed)" : "");
-  if (u.failed > 0 && !F.firstError.empty()) {
-    std::printf("  first line on standard error: %s\n", F.firstError.c_str());
-  }
+  PrintFirstError(u);
   std::printf("  CPU %.0f ms (%.1f %% of one core), peak resident set %.1f MB%s\n", u.cpuMs,
-              u.cpuMs / u.wallMs * 100, u.peakRssMb, u.processes > 1 ? " (sum)" : "");
-  std::printf(
-      "  hosts: %zu, accepted %zu, closed %zu, received the file exactly %zu; their CPU %.0f ms\n",
-      h.hosts, h.accepted, h.closed, h.exact, h.cpuMs);
-  for (std::size_t i = 0; i < h.wrong.size() && i < 5; ++i) {
-    std::printf("    wrong: %s\n", h.wrong[i].c_str());
-  }
-  if (F.replyLines) {
-    std::printf("  reply lines on standard output: %zu of %zu\n", *F.replyLines,
-                F.bench.hosts * kFileLines);
-  }
+              CpuShare(u), u.peakRssMb, u.processes > 1 ? " (sum)" : "");
+  PrintHostsAndReplies(h, "the file", u, F.bench.hosts * kFileLines);
   std::printf("  pace overrun over %zu waits: median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
-              h.waits, h.medianMs, h.p99Ms, h.worstMs);
+              h.pace.count, h.pace.medianMs, h.pace.p99Ms, h.pace.worstMs);
   if (F.bench.flood) {
     std::printf("  flooding host: sent %.1f MiB, its own worst overrun %.2f ms\n",
                 static_cast<double>(h.floodSent) / (1 << 20), h.flooderWorstMs);
@@ -343,129 +154,91 @@ void PrintCase(const TCaseFigures& F) {
   std::printf("\n");
 }
 
-// Every utility process ended with success in time, and every host received the file exactly.
 bool EveryByteRight(const TCaseFigures& F) {
-  return !F.utility.timedOut && F.utility.failed == 0 && F.hosts.exact == F.bench.hosts;
+  return EveryByteRight(F.utility, F.hosts, F.bench.hosts);
 }
 
-void Row(const std::string& Figure, const std::string& Measured, const std::string& Target,
-         bool Met) {
-  std::printf("| %-66s | %-40s | %-22s | %s |\n", Figure.c_str(), Measured.c_str(), Target.c_str(),
-              Verdict(Met));
-}
-
-std::string Format(const char* Pattern, double A, double B = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, Pattern, A, B);
-  return text;
-}
-
-// The table of figures, for the cases that were run.
-void PrintTable(const std::vector<TCaseFigures>& Cases) {
-  std::printf("| %-66s | %-40s | %-22s | %s |\n", "Figure", "Measured", "Target", "Met");
+// The table of figures, for the cases that were run. bench_many's exit says whether it ran, not
+// whether the targets were met.
+bool PrintTable(const std::vector<TCaseFigures>& Cases) {
+  const TFigureTable table(66, 40, 22);
+  table.PrintHeading();
   const TCaseFigures* single = nullptr;
   const TCaseFigures* processes = nullptr;
   for (const TCaseFigures& c : Cases) {
     const std::string name = Describe(c.bench);
     const std::string bytes =
         std::to_string(c.hosts.exact) + " of " + std::to_string(c.bench.hosts) + " exact";
-    const std::string pace = Format("median %.2f ms, p99 %.2f ms", c.hosts.medianMs, c.hosts.p99Ms);
+    const TLatencies& p = c.hosts.pace;
+    const std::string pace = Format("median %.2f ms, p99 %.2f ms", p.medianMs, p.p99Ms);
     // No lines, no pace to judge.
-    const bool paced = c.hosts.waits > 0;
-    const double share = c.utility.cpuMs / c.utility.wallMs * 100;
+    const bool paced = p.count > 0;
+    const double share = CpuShare(c.utility);
     if (c.bench.processes) {
       processes = &c;
-      Row(name + ": bytes", bytes, "all", EveryByteRight(c));
-      Row(name + ": pace", pace, "(for comparison)", true);
-      Row(name + ": CPU, peak RSS (sums)",
-          Format("%.0f ms, %.0f MB", c.utility.cpuMs, c.utility.peakRssMb), "(for comparison)",
-          true);
+      table.Row(name + ": bytes", bytes, "all", EveryByteRight(c));
+      table.Row(name + ": pace", pace, "(for comparison)", true);
+      table.Row(name + ": CPU, peak RSS (sums)",
+                Format("%.0f ms, %.0f MB", c.utility.cpuMs, c.utility.peakRssMb),
+                "(for comparison)", true);
     } else if (c.bench.flood) {
-      Row(name + ": bytes", bytes, "all", EveryByteRight(c));
-      Row(name + ": pace of the others", pace, "p99 <= 50 ms",
-          paced && c.hosts.p99Ms <= kFloodP99TargetMs);
+      table.Row(name + ": bytes", bytes, "all", EveryByteRight(c));
+      table.Row(name + ": pace of the others", pace, "p99 <= 50 ms",
+                paced && p.p99Ms <= kFloodP99TargetMs);
     } else if (c.bench.hosts <= kDefaultHosts) {
       single = &c;
-      Row(name + ": bytes", bytes, "all", EveryByteRight(c));
-      Row(name + ": pace", pace, "<= 2 / <= 20 ms",
-          paced && c.hosts.medianMs <= kQuietMedianTargetMs && c.hosts.p99Ms <= kQuietP99TargetMs);
-      Row(name + ": CPU, peak RSS",
-          Format("%.1f %% of a core, %.1f MB", share, c.utility.peakRssMb), "<= 25 %, <= 60 MB",
-          share <= kCpuShareTarget && c.utility.peakRssMb <= kPeakRssTargetMb);
+      table.Row(name + ": bytes", bytes, "all", EveryByteRight(c));
+      table.Row(name + ": pace", pace, "<= 2 / <= 20 ms",
+                paced && p.medianMs <= kQuietMedianTargetMs && p.p99Ms <= kQuietP99TargetMs);
+      table.Row(name + ": CPU, peak RSS",
+                Format("%.1f %% of a core, %.1f MB", share, c.utility.peakRssMb),
+                "<= 25 %, <= 60 MB",
+                share <= kCpuShareTarget && c.utility.peakRssMb <= kPeakRssTargetMb);
     } else {
-      Row(name + ": bytes, pace", bytes + ", p99 " + Format("%.2f ms", c.hosts.p99Ms),
-          "all, p99 <= 50 ms", EveryByteRight(c) && c.hosts.p99Ms <= kLargeP99TargetMs);
+      table.Row(name + ": bytes, pace", bytes + ", p99 " + Format("%.2f ms", p.p99Ms),
+                "all, p99 <= 50 ms", EveryByteRight(c) && p.p99Ms <= kLargeP99TargetMs);
     }
   }
   if (single != nullptr && processes != nullptr && single->bench.hosts == processes->bench.hosts) {
     const double cpuRatio = processes->utility.cpuMs / single->utility.cpuMs;
     const double rssRatio = processes->utility.peakRssMb / single->utility.peakRssMb;
-    Row("one run beside the single-host processes: CPU, peak RSS",
-        Format("1/%.0f, 1/%.0f of theirs", cpuRatio, rssRatio), "<= 1/10, <= 1/20",
-        cpuRatio >= kCpuRatioTarget && rssRatio >= kRssRatioTarget);
+    table.Row("one run beside the single-host processes: CPU, peak RSS",
+              Format("1/%.0f, 1/%.0f of theirs", cpuRatio, rssRatio), "<= 1/10, <= 1/20",
+              cpuRatio >= kCpuRatioTarget && rssRatio >= kRssRatioTarget);
   }
+  return true;
 }
 
-std::optional<std::vector<TCase>> ReadCases(int Argc, char** Argv) {
-  if (Argc == 1) {
-    // The processes last: they leave the machine's load average high for a minute.
-    return std::vector<TCase>{{kDefaultHosts, false, false, {}},
-                              {kDefaultHosts, true, false, {}},
-                              {kLargeHosts, false, false, {}},
-                              {kDefaultHosts, false, true, {}}};
+// bench_many's own words: --processes, --connect-timeout MS.
+bool ReadWord(TCase& Case, int& I, int Argc, char** Argv) {
+  const std::string_view arg = Argv[I];
+  if (arg == "--processes") {
+    Case.processes = true;
+  } else if (arg == "--connect-timeout" && I + 1 < Argc) {
+    Case.connectTimeout = Argv[++I];
+  } else {
+    return false;
   }
-  TCase one;
-  for (int i = 1; i < Argc; ++i) {
-    const std::string_view arg = Argv[i];
-    if (arg == "--hosts-count" && i + 1 < Argc) {
-      one.hosts = std::stoul(Argv[++i]);
-    } else if (arg == "--flood") {
-      one.flood = true;
-    } else if (arg == "--processes") {
-      one.processes = true;
-    } else if (arg == "--connect-timeout" && i + 1 < Argc) {
-      one.connectTimeout = Argv[++i];
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (one.hosts == 0) {
-    return std::nullopt;
-  }
-  return std::vector<TCase>{one};
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::vector<TCase>> cases;
-  try {
-    cases = ReadCases(argc, argv);
-  } catch (const std::logic_error&) {
-    // a count that is not a number
-  }
-  if (!cases) {
-    std::fprintf(
-        stderr,
-        "usage: bench_many [--hosts-count N] [--flood] [--processes] [--connect-timeout MS]\n");
-    return 2;
-  }
-  KillChildrenOnSignals();
-  RaiseOpenFilesLimit();
-  std::printf("bench_many: a %d-line command file, 500 ms pacing (load average %s)\n\n", kFileLines,
-              LoadAverage().c_str());
-  std::fflush(stdout);
-  try {
-    std::vector<TCaseFigures> figures;
-    for (const TCase& bench : *cases) {
-      figures.push_back(RunCase(bench));
-      PrintCase(figures.back());
-      std::fflush(stdout);
-    }
-    PrintTable(figures);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_many: %s\n", error.what());
-    return 1;
-  }
-  return 0;
+  return RunBenchOfHosts<TCase, TCaseFigures>(
+      argc, argv,
+      {.name = "bench_many",
+       .usage =
+           "usage: bench_many [--hosts-count N] [--flood] [--processes] [--connect-timeout MS]",
+       .heading = "a " + std::to_string(kFileLines) + "-line command file, 500 ms pacing",
+       // The processes last: they leave the machine's load average high for a minute.
+       .everyCase = {{kDefaultHosts, false, false, {}},
+                     {kDefaultHosts, true, false, {}},
+                     {kLargeHosts, false, false, {}},
+                     {kDefaultHosts, false, true, {}}},
+       .readWord = ReadWord,
+       .runnable = [](const TCase&) { return true; },
+       .runCase = RunCase,
+       .printCase = PrintCase,
+       .printTable = PrintTable});
 }

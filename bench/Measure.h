@@ -13,22 +13,32 @@
 
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
+// The CPU time (user + system) in a usage, this process's or a reaped child's (wait4()), in ms.
+inline double CpuMs(const rusage& Usage) {
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(Usage.ru_utime) + ms(Usage.ru_stime);
+}
+
+// The peak resident set in a usage, in MB (10^6 bytes).
+inline double PeakRssMb(const rusage& Usage) {
+  return static_cast<double>(Usage.ru_maxrss) * 1024 / 1e6;  // ru_maxrss is in KiB
+}
+
 // CPU time (user + system) of the whole process (RUSAGE_SELF, every thread) or of the calling
 // thread (RUSAGE_THREAD).
 inline Milliseconds CpuTime(int Who) {
   rusage usage{};
   ::getrusage(Who, &usage);
-  const auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return Milliseconds(ms(usage.ru_utime) + ms(usage.ru_stime));
+  return Milliseconds(CpuMs(usage));
 }
 
 // The process's peak resident set so far, in MB (10^6 bytes).
 inline double PeakRssMb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;  // ru_maxrss is in KiB
+  return PeakRssMb(usage);
 }
 
 // The 1, 5 and 15 minute load averages: other work on the machine skews every timing.
@@ -67,6 +77,47 @@ inline double Worst(const std::vector<double>& Values) {
 inline const char* Verdict(bool Met) {
   return Met ? "PASS" : "FAIL";
 }
+
+// Up to two figures put into words, for a table's cell.
+inline std::string Format(const char* Pattern, double A, double B = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, Pattern, A, B);
+  return text;
+}
+
+// The table of figures a benchmark ends with, one row a figure: what was measured, the target and
+// whether it was met. Each bench sizes the columns to its longest figure, so that they line up.
+class TFigureTable {
+ public:
+  TFigureTable(int FigureWidth, int MeasuredWidth, int TargetWidth)
+      : figureWidth_(FigureWidth), measuredWidth_(MeasuredWidth), targetWidth_(TargetWidth) {}
+
+  void PrintHeading() const { Print("Figure", "Measured", "Target", "Met"); }
+
+  // A figure with a target; returns whether it was met.
+  bool Row(const std::string& Figure, const std::string& Measured, const std::string& Target,
+           bool Met) const {
+    Print(Figure, Measured, Target, Verdict(Met));
+    return Met;
+  }
+
+  // A figure given beside the others with no target, and why in its place.
+  void RowWithoutTarget(const std::string& Figure, const std::string& Measured,
+                        const std::string& Why) const {
+    Print(Figure, Measured, Why, "-");
+  }
+
+ private:
+  void Print(const std::string& Figure, const std::string& Measured, const std::string& Target,
+             const char* Met) const {
+    std::printf("| %-*s | %-*s | %-*s | %s |\n", figureWidth_, Figure.c_str(), measuredWidth_,
+                Measured.c_str(), targetWidth_, Target.c_str(), Met);
+  }
+
+  int figureWidth_;
+  int measuredWidth_;
+  int targetWidth_;
+};
 
 // Thousands of sessions need more descriptors than the usual soft limit: raised to the hard one,
 // which the benchmark's children inherit.
