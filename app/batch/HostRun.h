@@ -115,6 +115,7 @@ class THostRun : private TSessionLink {
   std::string LookupFailure() const override;
   const TTestScript* CommandScriptToPlay() const override { return settings_.script.get(); }
   const std::map<std::string, std::string>& ScriptVariables() const override { return variables_; }
+  bool WantsSteps() const override { return settings_.report != nullptr; }
   void StepStarted(const TStepReport& Step) override;
   void StepEnded(const TStepReport& Step, TStepFailure Failure, const std::string& Message,
                  std::uint32_t Ms, bool Retrying) override;

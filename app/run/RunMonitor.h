@@ -46,8 +46,9 @@ class TRunMonitor {
   bool TranscriptWriteFailed() const { return transcript_.WriteFailed(); }
   // The values no transcript entry may show.
   void SetSecrets(const TSecretMask* Mask) { transcript_.SetMask(Mask); }
-  // A test script's step, as the transcript records it.
+  // A test script's step, as the transcript records it; Transcribing: it has a file to go to.
   void StepEvent(const std::string& Text) { transcript_.StepEvent(Text); }
+  bool Transcribing() const { return transcript_.IsOpen(); }
 
   // Prompt pacing: the regular expression the host's text must end with, or none.
   void SetPrompt(std::optional<TRegularExpression> Prompt) { prompt_ = std::move(Prompt); }

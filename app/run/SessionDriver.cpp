@@ -89,6 +89,12 @@ void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
 
 // The player sees a block before anything else does, so that a secret it captures there is
 // masked in the block's own lines; what it tells of its steps waits for those lines to be out.
+// With no transcript and an owner that keeps no report of the steps, nothing is made of them:
+// a bench of hundreds of modems plays its steps at no cost beyond the play itself.
+bool TSessionDriver::Telling() const {
+  return monitor_.Transcribing() || link_.WantsSteps();
+}
+
 void TSessionDriver::Tell(std::function<void()> StepEvent) {
   if (inBlock_) {
     blockSteps_.push_back(std::move(StepEvent));
@@ -114,6 +120,9 @@ TStepPlayer* TSessionDriver::WatchReplies(TStepPlayer* Player) {
 }
 
 void TSessionDriver::StepStarted(const TStepReport& Step) {
+  if (!Telling()) {
+    return;
+  }
   Tell([this, Step] {
     monitor_.StepEvent("step " + Step.name +
                        (Step.try_ > 1 ? " (try " + std::to_string(Step.try_) + ")" : ""));
@@ -123,12 +132,18 @@ void TSessionDriver::StepStarted(const TStepReport& Step) {
 
 void TSessionDriver::StepMatched(const TStepReport& /*Step*/, const std::string& Pattern,
                                  const std::string& Line, std::uint32_t Ms) {
+  if (!Telling()) {
+    return;
+  }
   Tell([this, Pattern, Line, Ms] {
     monitor_.StepEvent("matched " + Pattern + " after " + std::to_string(Ms) + " ms: " + Line);
   });
 }
 
 void TSessionDriver::VariableCaptured(const std::string& Name, const std::string& Value) {
+  if (!Telling()) {
+    return;
+  }
   Tell([this, Name, Value] {
     monitor_.StepEvent("captured " + Name + "=" + Value);
     link_.VariableCaptured(Name, Value);
@@ -137,6 +152,9 @@ void TSessionDriver::VariableCaptured(const std::string& Name, const std::string
 
 void TSessionDriver::StepEnded(const TStepReport& Step, TStepFailure Failure,
                                const std::string& Message, std::uint32_t Ms, bool Retrying) {
+  if (!Telling()) {
+    return;
+  }
   Tell([this, Step, Failure, Message, Ms, Retrying] {
     if (Failure == TStepFailure::kNone) {
       monitor_.StepEvent("passed " + Step.name + " in " + std::to_string(Ms) + " ms");
@@ -149,6 +167,9 @@ void TSessionDriver::StepEnded(const TStepReport& Step, TStepFailure Failure,
 }
 
 void TSessionDriver::StepSkipped(const TStepReport& Step) {
+  if (!Telling()) {
+    return;
+  }
   Tell([this, Step] {
     monitor_.StepEvent("skipped " + Step.name);
     link_.StepSkipped(Step);
@@ -156,6 +177,9 @@ void TSessionDriver::StepSkipped(const TStepReport& Step) {
 }
 
 void TSessionDriver::Said(const std::string& Text) {
+  if (!Telling()) {
+    return;
+  }
   Tell([this, Text] {
     monitor_.StepEvent("say " + Text);
     link_.Said(Text);

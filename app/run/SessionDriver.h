@@ -59,7 +59,8 @@ class TSessionLink {
   // The variables a test script gets from outside: --var, and the hosts-file line's.
   virtual const std::map<std::string, std::string>& ScriptVariables() const;
   // A test script's steps as they are played, for the owner's own reports (the transcript has
-  // them already). Texts are masked.
+  // them already), when WantsSteps. Texts are masked.
+  virtual bool WantsSteps() const { return false; }
   virtual void StepStarted(const TStepReport& /*Step*/) {}
   virtual void StepEnded(const TStepReport& /*Step*/, TStepFailure /*Failure*/,
                          const std::string& /*Message*/, std::uint32_t /*Ms*/, bool /*Retrying*/) {}
@@ -133,6 +134,7 @@ class TSessionDriver : public TScriptRun::TTarget, private TStepTarget {
   void Said(const std::string& Text) override;
 
   const TReplyBlock& Masked(const TReplyBlock& Lines);
+  bool Telling() const;
   void Tell(std::function<void()> StepEvent);
 
   template <typename F>
