@@ -8,6 +8,7 @@
 #include <climits>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "DispatchGuard.h"
 
@@ -33,9 +34,45 @@ void QuitEventLoop() {
   QCoreApplication::exit(0);
 }
 
+namespace {
+
+// What PostToEventLoop was given, in order. One Qt event runs them all: with hundreds of hosts
+// each posting its wake after every reply, an event of Qt's (and a wake-up of the loop) for each
+// would be a good part of a run's cost. What an action posts goes into the next event, after the
+// events already waiting, as it would with an event of its own.
+class TPostedActions {
+ public:
+  static TPostedActions& Instance() {
+    static TPostedActions actions;
+    return actions;
+  }
+
+  void Add(std::function<void()> Action) {
+    waiting_.push_back(std::move(Action));
+    if (!posted_) {
+      posted_ = true;
+      QTimer::singleShot(0, QCoreApplication::instance(), [this] { RunWaiting(); });
+    }
+  }
+
+ private:
+  void RunWaiting() {
+    posted_ = false;
+    std::vector<std::function<void()>> running;
+    running.swap(waiting_);
+    for (const std::function<void()>& action : running) {
+      DispatchGuarded(action);
+    }
+  }
+
+  std::vector<std::function<void()>> waiting_;
+  bool posted_ = false;
+};
+
+}  // namespace
+
 void PostToEventLoop(std::function<void()> Action) {
-  QTimer::singleShot(0, QCoreApplication::instance(),
-                     [Action = std::move(Action)] { DispatchGuarded(Action); });
+  TPostedActions::Instance().Add(std::move(Action));
 }
 
 namespace {
