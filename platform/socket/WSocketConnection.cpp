@@ -235,8 +235,9 @@ void TWSocket::Impl::OnWatchFailed(int Errno) {
   });
 }
 
-// One report of readable input: OnDataAvailable again and again while the system holds bytes,
-// until a read fails or the handler stops reading; the end of the stream is reported once.
+// One report of readable input: OnDataAvailable again and again while the reads fill their
+// buffers, until a read falls short, fails or the handler stops reading; the end of the stream is
+// reported once.
 void TWSocket::Impl::ReadReport() {
   const TGeneration::TWatch watch = Watch();
   for (int round = 0; round < kMaxCallsPerReport; ++round) {
@@ -254,6 +255,11 @@ void TWSocket::Impl::ReadReport() {
         return;
       case Probe::kData:
         if (!DeliverData()) {
+          return;
+        }
+        // A read short of its buffer took all the system held: what comes after it is reported
+        // again (the watch is level-triggered), so looking now would only cost a call per read.
+        if (!conn.readFilled) {
           return;
         }
         break;
