@@ -466,4 +466,55 @@ TEST_F(RealWindowTest, PlaysCommandFileToBusyboxTelnetdAndLogsTheAnswers) {
   EXPECT_TRUE(app_.Running()) << "the utility ended during the test";
 }
 
+// A test script given with --file and played with --run: its steps wait for the banner and the
+// shell's prompt, send a value the shell printed back to it, and the window's log shows every
+// answer; the transcript says each step passed. The log is only read once the last step has
+// passed, so the run is never raced.
+TEST_F(RealWindowTest, PlaysATestScriptStepByStep) {
+  const std::filesystem::path script = dir_ / "shell.tts";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "< ttu-peer issue\n"
+           "< ttu-peer> \n"
+           "echo ttu-$((6*7))\n"
+           "< /ttu-(?<n>\\d+)/\n"
+           "echo 'got ${n}'\n"
+           "< got 42\n";
+    ASSERT_TRUE(out.good());
+  }
+  const std::filesystem::path transcript = dir_ / "script.transcript";
+  ASSERT_TRUE(StartDisplay());
+  const std::string appLog = (dir_ / "utility.log").string();
+  app_ = {peer.SpawnInNamespace({TTU_UTILITY_PATH, "--host", std::string(kLoopback), "--file",
+                                 script.string(), "--transcript", transcript.string(), "--run"},
+                                {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+                                 "HOME=" + (dir_ / "home").string(),
+                                 "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
+                                appLog),
+          appLog};
+  ASSERT_GT(app_.process.Pid(), 0) << peer.Reason();
+  PollUntil(
+      [this] {
+        windowId_ =
+            FirstLine({"xdotool", "search", "--name", "^" + std::string(kWindowTitle) + "$"});
+        return !windowId_.empty() || !app_.Running();
+      },
+      kStartTimeout);
+  ASSERT_FALSE(windowId_.empty()) << "the utility's window did not appear";
+
+  const bool passed = PollUntil(
+      [&] {
+        return ReadFileText(transcript.string()).find("# passed line 5: echo 'got 42'") !=
+               std::string::npos;
+      },
+      kReplyTimeout);
+  ASSERT_TRUE(passed) << "the last step never passed:\n" << ReadFileText(transcript.string());
+  EXPECT_EQ(ReadFileText(transcript.string()).find("# failed"), std::string::npos);
+  copiedLog_ = CopyText(kReplyLogClick);
+  const std::vector<std::string> lines = Lines(copiedLog_.value_or(""));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ttu-42"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "got 42"), lines.end());
+  EXPECT_TRUE(app_.Running()) << "the utility ended during the test";
+}
+
 }  // namespace
