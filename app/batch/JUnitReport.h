@@ -33,7 +33,6 @@
 //   current case's <system-out>, a failed step's <failure> has the type of its failure (timeout,
 //   fail or closed), and the steps the failure left unplayed follow it, each a <skipped/> case,
 //   counted in the suite's skipped. A %sleep is a case only when it fails.
-
 // - A suite's cases: "connect" first when lines came before the first piece, or a failure or an
 //   error with no piece sent; then one per piece (or step, then the skipped steps); then one per
 //   --expect pattern, named "expect 'PATTERN'" (its <failure> has type="expectation"; its time
