@@ -78,6 +78,7 @@
 #include "FloodText.h"
 #include "Measure.h"
 #include "TelnetCodes.h"
+#include "support/KernelStamp.h"
 #include "support/ListenSocket.h"
 #include "support/RunPace.h"
 
@@ -153,19 +154,7 @@ std::int64_t AnswerDelay(const TAnswerDelay& Range, std::size_t Host, std::size_
 // When the bytes of a recvmsg() reached the socket, on the clock of Now(): the kernel's stamp is
 // on the real-time clock, so its age carries over. Without a stamp, the time of the read.
 std::int64_t KernelArrival(msghdr& Message) {
-  const std::int64_t now = Now();
-  for (cmsghdr* header = CMSG_FIRSTHDR(&Message); header != nullptr;
-       header = CMSG_NXTHDR(&Message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) {
-      continue;
-    }
-    timespec stamp{};
-    std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-    timespec real{};
-    ::clock_gettime(CLOCK_REALTIME, &real);
-    return now - ((real.tv_sec - stamp.tv_sec) * 1000000000 + (real.tv_nsec - stamp.tv_nsec));
-  }
-  return now;
+  return Now() - KernelStampAge(Message).value_or(std::chrono::nanoseconds(0)).count();
 }
 
 // Where the telnet reader stands between two bytes: data, or inside a command.

@@ -11,7 +11,6 @@
 #include "ReplacingFile.h"
 #include "System.h"
 #include "TestScript.h"
-#include "TextFile.h"
 #include "TnCnx.h"
 #include "WSocket.h"
 
@@ -109,24 +108,11 @@ int TBatchRun::CheckFiles() {
 // A script is read once, as a plain file is, and refused with every fault of it said; so is one
 // that some host's run would play with a variable nothing gives a value.
 int TBatchRun::CheckScript() {
-  const std::string& file = *options_.file;
-  // The file's own error, as for a plain command file.
-  if (TTextFile probe; !probe.Open(file)) {
-    errors_.Say("cannot read the command file '" + file + "': " + probe.ErrorText());
-    return ExitCodes::kNoInput;
-  }
-  auto script = std::make_shared<TTestScript>(TTestScript::Read(file));
-  for (const TTestScript::TProblem& problem : script->Problems()) {
-    errors_.Say(script->ProblemText(problem));
-  }
-  if (!script->Ok()) {
-    // Only a file that could not be read has a problem at no line.
-    return script->Problems().front().line == 0 ? ExitCodes::kNoInput : ExitCodes::kDataError;
-  }
-  // Every reachable host would pass, having been sent nothing and asked for nothing.
-  if (script->Items().empty()) {
-    errors_.Say("the test script '" + file + "' has no step");
-    return ExitCodes::kDataError;
+  auto script = std::make_shared<TTestScript>(TTestScript::Read(*options_.file));
+  const auto say = [this](const std::string& Message) { errors_.Say(Message); };
+  if (const int code = ScriptFaults(*script, say, THostList::TFaults::kFirst);
+      code != ExitCodes::kSuccess) {
+    return code;
   }
   const std::vector<std::string> undefined =
       UndefinedForHosts(*script, hosts_.Played(), options_.variables);

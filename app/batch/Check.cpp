@@ -54,24 +54,30 @@ int CheckPlainFile(const std::string& Path) {
   return ExitCodes::kSuccess;
 }
 
-// The script's own faults; the code they call for.
-int CheckScriptFaults(const TTestScript& Script) {
+}  // namespace
+
+int ScriptFaults(const TTestScript& Script, const THostList::TComplain& Say,
+                 THostList::TFaults Form) {
+  const bool batch = Form == THostList::TFaults::kFirst;
+  if (!Script.ReadError().empty()) {
+    Say(batch ? "cannot read the command file '" + Script.Path() + "': " + Script.ReadError()
+              : Script.ProblemText(Script.Problems().front()));
+    return ExitCodes::kNoInput;
+  }
   for (const TTestScript::TProblem& problem : Script.Problems()) {
-    Report(Script.ProblemText(problem));
+    Say(Script.ProblemText(problem));
   }
   if (!Script.Ok()) {
-    // A file that could not be read has its one problem at no line.
-    return Script.Problems().front().line == 0 ? ExitCodes::kNoInput : ExitCodes::kDataError;
+    return ExitCodes::kDataError;
   }
   // Every reachable host would pass, having been sent nothing and asked for nothing.
   if (Script.Items().empty()) {
-    Report(Script.Path() + ": the test script has no step");
+    Say(batch ? "the test script '" + Script.Path() + "' has no step"
+              : Script.Path() + ": the test script has no step");
     return ExitCodes::kDataError;
   }
   return ExitCodes::kSuccess;
 }
-
-}  // namespace
 
 std::vector<std::string> UndefinedForHosts(const TTestScript& Script,
                                            const std::vector<THostEntry>& Hosts,
@@ -109,7 +115,8 @@ int RunCheck(const TOptions& Options) {
   const std::string& path = *Options.file;
   const bool script = TTestScript::IsTestScriptPath(path);
   const TTestScript played = script ? TTestScript::Read(path) : TTestScript();
-  int code = script ? CheckScriptFaults(played) : CheckPlainFile(path);
+  int code =
+      script ? ScriptFaults(played, Report, THostList::TFaults::kEvery) : CheckPlainFile(path);
   THostList hosts;
   const bool hostsGiven = !Options.hosts.empty() || !Options.hostsFiles.empty();
   if (hostsGiven) {

@@ -12,6 +12,13 @@
 #include "Options.h"
 #include "TestScript.h"
 
+// What keeps a test script from being played at all, each fault said through Say: its problems
+// as FILE:LINE: lines, or that it has no step. In Form kFirst, a batch run's, a file that cannot
+// be read is said as for a plain command file; kEvery is --check's, every line FILE:LINE: or
+// FILE:. The code they call for: 66 for a file that cannot be read, 65 for a fault, else 0.
+int ScriptFaults(const TTestScript& Script, const THostList::TComplain& Say,
+                 THostList::TFaults Form);
+
 // Each use of a variable that some host's run leaves undefined, as "FILE:LINE: message" naming
 // the host and where it was listed. A host's variables are the words of its hosts-file line and
 // Variables (--var); with no host, Variables alone.

@@ -367,54 +367,52 @@ std::string THostRun::NoPromptText() const {
 
 // The driver tells a block's steps after the block's lines: the lines stay with the step they
 // answered, and a %say comes after them.
-void THostRun::ToReport(const std::function<void(TJUnitReport&)>& Entry) {
-  if (settings_.report != nullptr) {
-    Entry(*settings_.report);
-  }
-}
 
 // A step's later tries stay in the case of its first.
 void THostRun::StepStarted(const TStepReport& Step) {
-  if (Step.line == reportedStep_) {
+  TJUnitReport* report = settings_.report;
+  if (report == nullptr || Step.line == reportedStep_) {
     return;
   }
   reportedStep_ = Step.line;
-  ToReport([this, name = Step.name](TJUnitReport& Report) {
-    Report.StepStarted(host_.index, name, GetTickCount());
-  });
+  report->StepStarted(host_.index, Step.name, GetTickCount());
 }
 
 void THostRun::StepEnded(const TStepReport& Step, TStepFailure Failure, const std::string& Message,
                          std::uint32_t Ms, bool Retrying) {
+  TJUnitReport* report = settings_.report;
+  if (report == nullptr) {
+    return;
+  }
   // A %sleep has no start of its own to tell: it shows as a step only when it fails.
   if (Step.line != reportedStep_) {
     reportedStep_ = Step.line;
-    ToReport([this, name = Step.name, Ms](TJUnitReport& Report) {
-      Report.StepStarted(host_.index, name, GetTickCount() - Ms);
-    });
+    report->StepStarted(host_.index, Step.name, GetTickCount() - Ms);
   }
-  ToReport([this, Failure, Message, Retrying](TJUnitReport& Report) {
-    if (Retrying) {
-      Report.Said(host_.index, Message);
-      return;
-    }
-    if (Failure != TStepFailure::kNone) {
-      Report.Failure(host_.index, Message, StepFailureName(Failure));
-    }
-    Report.StepEnded(host_.index, GetTickCount());
-  });
+  if (Retrying) {
+    report->Said(host_.index, Message);
+    return;
+  }
+  if (Failure != TStepFailure::kNone) {
+    report->Failure(host_.index, Message, StepFailureName(Failure));
+  }
+  report->StepEnded(host_.index, GetTickCount());
 }
 
 void THostRun::StepSkipped(const TStepReport& Step) {
-  ToReport(
-      [this, name = Step.name](TJUnitReport& Report) { Report.StepSkipped(host_.index, name); });
+  if (TJUnitReport* report = settings_.report) {
+    report->StepSkipped(host_.index, Step.name);
+  }
 }
 
 void THostRun::VariableCaptured(const std::string& Name, const std::string& Value) {
-  ToReport(
-      [this, Name, Value](TJUnitReport& Report) { Report.Property(host_.index, Name, Value); });
+  if (TJUnitReport* report = settings_.report) {
+    report->Property(host_.index, Name, Value);
+  }
 }
 
 void THostRun::Said(const std::string& Text) {
-  ToReport([this, Text](TJUnitReport& Report) { Report.Said(host_.index, Text); });
+  if (TJUnitReport* report = settings_.report) {
+    report->Said(host_.index, Text);
+  }
 }

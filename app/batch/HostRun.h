@@ -14,13 +14,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Checks.h"
 #include "EventLoop.h"
@@ -123,7 +121,6 @@ class THostRun : private TSessionLink {
   void VariableCaptured(const std::string& Name, const std::string& Value) override;
   void Said(const std::string& Text) override;
 
-  void ToReport(const std::function<void(TJUnitReport&)>& Entry);
   void Wake();
   void PlayEnded();
   void Finish();

@@ -26,6 +26,18 @@ inline void EndLine(TReplyBlock& Block, std::size_t& LineStart) {
 }
 }  // namespace
 
+std::string TReplyLines::Cleaned(std::string_view Text) {
+  std::string cleaned;
+  cleaned.reserve(Text.size());
+  for (const char byte : Text) {
+    if (byte == static_cast<char>(kCarriageReturn) || byte == static_cast<char>(kLineFeed)) {
+      continue;
+    }
+    cleaned += kNeedsHandling(static_cast<unsigned char>(byte)) ? kBlank : byte;
+  }
+  return cleaned;
+}
+
 void TReplyLines::Add(const char* Buffer, std::int32_t Len, TReplyBlock& Block) {
   // The line being assembled goes on at the end of the block's text, and what is left unfinished
   // there at the end of the block goes back.

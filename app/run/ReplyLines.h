@@ -36,6 +36,11 @@ class TReplyLines {
   // The characters of the line being assembled.
   const std::string& Pending() const { return line_; }
 
+  // Text as a reply line shows it, its line ends aside: carriage returns and line feeds dropped,
+  // every other byte outside printable ASCII a blank. (What a line sent would look like coming
+  // back.)
+  static std::string Cleaned(std::string_view Text);
+
  private:
   std::string line_;
 };

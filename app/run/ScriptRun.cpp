@@ -1,7 +1,5 @@
 #include "ScriptRun.h"
 
-#include <set>
-
 #include "Exception.h"
 #include "StepPlayer.h"
 #include "TestScript.h"
@@ -142,9 +140,7 @@ bool TScriptRun::StepWaiting() {
     return false;
   }
   if (pacing_.byPrompt && !stop && !prompted) {
-    if (promptTimeouts_++ == 0) {
-      firstPieceWithoutPrompt_ = piece_;
-    }
+    promptMisses_.Add(piece_);
     target_.PromptMissed(piece_);
   }
   SendNextPiece();
@@ -171,18 +167,8 @@ bool TScriptRun::OpenCommands() {
 bool TScriptRun::ReadScript(const std::string& Path) {
   ownScript_ = std::make_unique<TTestScript>(TTestScript::Read(Path));
   TStepTarget& steps = *target_.StepTarget();
-  std::vector<TTestScript::TProblem> problems = ownScript_->Problems();
-  if (problems.empty()) {
-    std::set<std::string> outside;
-    for (const auto& variable : steps.OutsideVariables()) {
-      outside.insert(variable.first);
-    }
-    problems = ownScript_->UndefinedVariables(outside);
-  }
-  for (const TTestScript::TProblem& problem : problems) {
-    errorMessage_ += (errorMessage_.empty() ? "" : "\n") + ownScript_->ProblemText(problem);
-  }
-  if (!problems.empty()) {
+  errorMessage_ = ownScript_->ProblemsText(ownScript_->ProblemsWith(steps.OutsideVariables()));
+  if (!errorMessage_.empty()) {
     return false;
   }
   player_ = std::make_unique<TStepPlayer>(*ownScript_, target_, steps, pacing_);
@@ -247,13 +233,8 @@ std::int32_t TScriptRun::PiecesSent() const {
   return piecesSent_ + (player_ ? player_->Sent() : 0);
 }
 
-std::int32_t TScriptRun::PromptTimeouts() const {
-  return promptTimeouts_ + (player_ ? player_->PromptTimeouts() : 0);
-}
-
-const std::string& TScriptRun::FirstPieceWithoutPrompt() const {
-  return player_ && promptTimeouts_ == 0 ? player_->FirstPieceWithoutPrompt()
-                                         : firstPieceWithoutPrompt_;
+const TScriptRun::TPromptMisses& TScriptRun::PromptMisses() const {
+  return player_ ? player_->PromptMisses() : promptMisses_;
 }
 
 void TScriptRun::End(TOutcome Outcome) {

@@ -126,6 +126,16 @@ class TScriptRun {
     std::chrono::milliseconds promptTimeout{5000};
     std::chrono::milliseconds connectTimeout{kConnectWait};
   };
+  // The pieces after which the prompt did not come within its timeout: how many, and the first.
+  struct TPromptMisses {
+    std::int32_t count = 0;
+    std::string first;
+    void Add(const std::string& Piece) {
+      if (count++ == 0) {
+        first = Piece;
+      }
+    }
+  };
   // While a lookup runs the owner is told of its end; this is only how often the run looks anyway.
   static constexpr std::chrono::milliseconds kLookupRecheck{1000};
 
@@ -149,8 +159,8 @@ class TScriptRun {
   // Pieces sent, and those after which the prompt did not come within its timeout, and the first
   // of them.
   std::int32_t PiecesSent() const;
-  std::int32_t PromptTimeouts() const;
-  const std::string& FirstPieceWithoutPrompt() const;
+  std::int32_t PromptTimeouts() const { return PromptMisses().count; }
+  const std::string& FirstPieceWithoutPrompt() const { return PromptMisses().first; }
 
   // The player of a test script's steps: null for a plain command file (or before the script
   // was read).
@@ -164,6 +174,8 @@ class TScriptRun {
   bool StepStepping();
   bool OpenCommands();
   bool ReadScript(const std::string& Path);
+  // A test script's are its player's: a run plays either pieces or steps.
+  const TPromptMisses& PromptMisses() const;
   bool NextPiece();
   void SendNextPiece();
   void BeginWait(std::chrono::milliseconds Duration);
@@ -182,8 +194,7 @@ class TScriptRun {
   std::uint32_t waitStart_ = 0;
   std::uint32_t waitLength_ = 0;
   std::int32_t piecesSent_ = 0;
-  std::int32_t promptTimeouts_ = 0;
-  std::string firstPieceWithoutPrompt_;
+  TPromptMisses promptMisses_;
   std::unique_ptr<TTestScript> ownScript_;  // the script the run read itself
   std::unique_ptr<TStepPlayer> player_;
 };

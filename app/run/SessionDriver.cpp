@@ -80,10 +80,12 @@ void TSessionDriver::DataAvailable(const char* Buffer, std::int32_t Len) {
     monitor_.ReplyLines(lines);
   }
   monitor_.BlockEnded(replyLines_.Pending());
-  std::vector<std::function<void()>> told;
-  told.swap(blockSteps_);
-  for (const std::function<void()>& tell : told) {
-    tell();
+  if (!blockSteps_.empty()) {
+    std::vector<std::function<void()>> told;
+    told.swap(blockSteps_);
+    for (const std::function<void()>& tell : told) {
+      tell();
+    }
   }
 }
 

@@ -95,8 +95,6 @@ class TSessionDriver : public TScriptRun::TTarget, private TStepTarget {
   void DataAvailable(const char* Buffer, std::int32_t Len);
   // The latest block moved a test script's step on (it passed or failed): its run is due.
   bool StepsDue() const { return stepsDue_; }
-  // What a test script's %secret values are masked in.
-  const TSecretMask& Secrets() const { return secrets_; }
 
   // TScriptRun::TTarget: any number of runs may play over one driver (a RUN pressed during a
   // run). An error raised by the connect or a send is recorded in the transcript and passed on.

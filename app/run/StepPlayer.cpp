@@ -6,7 +6,6 @@
 #include "Checks.h"
 #include "Exception.h"
 #include "ReplyLines.h"
-#include "Transcript.h"
 
 // A pattern of the current step with the values its variables have now.
 struct TStepPlayer::TPatternNow {
@@ -39,11 +38,6 @@ std::string Seconds(std::uint32_t Ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(Ms) / 1000.0);
   return text;
-}
-
-// What a line sent would look like coming back: the reply lines' cleaning.
-std::string AsReply(const std::string& Sent) {
-  return TTranscript::Shown(Sent);
 }
 
 bool Blank(std::string_view Text) {
@@ -167,9 +161,7 @@ bool TStepPlayer::Step() {
         return false;
       }
       if (byPrompt) {
-        if (promptTimeouts_++ == 0) {
-          firstPieceWithoutPrompt_ = piece_;
-        }
+        promptMisses_.Add(piece_);
         run_.PromptMissed(piece_);
       }
       Passed();
@@ -290,7 +282,7 @@ void TStepPlayer::StartStep() {
 void TStepPlayer::SendLine() {
   const TScriptItem& item = Item();
   const std::string text = Expand(*item.send);
-  sentText_ = AsReply(text);
+  sentText_ = TReplyLines::Cleaned(text);
   echoAwaited_ = !sentText_.empty();
   // What the unfinished line holds now came before the send: the step before's.
   unfinishedUsed_ = steps_.UnfinishedReply().size();
@@ -584,32 +576,15 @@ std::string TStepPlayer::WhatWasSaid() const {
 
 // A variable not set yet (a capture of a step that never ran) shows as written.
 std::string TStepPlayer::StepName(const TScriptItem& Step) const {
-  std::string text;
-  if (Step.send) {
-    for (const TScriptText::TPart& part : Step.send->parts) {
-      const auto value = part.variable ? variables_.find(part.text) : variables_.end();
-      text += !part.variable              ? part.text
-              : value != variables_.end() ? value->second
-                                          : "${" + part.text + "}";
-    }
-  }
-  const std::string what = Step.send ? AsReply(text) : "(wait)";
+  const std::string what =
+      Step.send ? TReplyLines::Cleaned(Step.send->ExpandShown(variables_)) : "(wait)";
   return steps_.Secrets().Apply("line " + std::to_string(Step.line) + ": " + what);
 }
 
-std::uint32_t TStepPlayer::WaitEnd() const {
-  return waitStart_ + waitLength_;
-}
-
 std::uint32_t TStepPlayer::RemainingWait() const {
-  switch (state_) {
-    case TState::kIdle:
-    case TState::kEnded:
-      return 0;
-    case TState::kDue:
-      return 0;
-    default:
-      break;
+  // Nothing waits before the play, after it, or with an item due.
+  if (state_ == TState::kIdle || state_ == TState::kEnded || state_ == TState::kDue) {
+    return 0;
   }
   const std::uint32_t now = Now();
   const std::uint32_t elapsed = now - waitStart_;
@@ -631,16 +606,10 @@ TStepPlayer::TPatternNow TStepPlayer::Prepare(const TScriptPattern& Pattern) con
   now.source = &Pattern;
   if (Pattern.kind == TScriptPattern::TKind::kText) {
     now.text = Expand(Pattern.text);
-    now.shown = "'" + now.text + "'";
-  } else {
-    const std::string source = Pattern.text.Expand(variables_, &TRegularExpression::Escape);
-    if (!Pattern.compiled) {
-      now.own.emplace(source, Pattern.ignoreCase ? TRegularExpression::TCase::kIgnored
-                                                 : TRegularExpression::TCase::kSensitive);
-    }
-    now.shown = "/" + source + "/" + (Pattern.ignoreCase ? "i" : "");
+  } else if (!Pattern.compiled) {
+    now.own.emplace(Pattern.Expression(variables_));
   }
-  now.shown = steps_.Secrets().Apply(now.shown);
+  now.shown = steps_.Secrets().Apply(Pattern.Shown(variables_));
   return now;
 }
 

@@ -149,8 +149,8 @@ class TStepPlayer {
   std::int32_t Sent() const { return sent_; }
   std::int32_t StepsPassed() const { return passed_; }
   // With --prompt pacing a step with no expectation and no %pace: the prompt did not come in time.
-  std::int32_t PromptTimeouts() const { return promptTimeouts_; }
-  const std::string& FirstPieceWithoutPrompt() const { return firstPieceWithoutPrompt_; }
+  const TScriptRun::TPromptMisses& PromptMisses() const { return promptMisses_; }
+  std::int32_t PromptTimeouts() const { return promptMisses_.count; }
   const std::map<std::string, std::string>& Variables() const { return variables_; }
 
  private:
@@ -181,7 +181,6 @@ class TStepPlayer {
   bool Step();
   std::uint32_t Now() const { return run_.Now(); }
   std::uint32_t Elapsed() const { return Now() - stepStart_; }
-  std::uint32_t WaitEnd() const;
   std::string Expand(const TScriptText& Text) const;
   TPatternNow Prepare(const TScriptPattern& Pattern) const;
   TRegularExpression::TMatch Find(const TPatternNow& Pattern, std::string_view Text,
@@ -225,8 +224,7 @@ class TStepPlayer {
   bool inReplies_ = false;
   std::string stepName_;
   std::string piece_;  // the bytes the step sent
-  std::int32_t promptTimeouts_ = 0;
-  std::string firstPieceWithoutPrompt_;
+  TScriptRun::TPromptMisses promptMisses_;
   bool advanceWanted_ = false;
   std::string failureMessage_;
   TStepFailure failure_ = TStepFailure::kNone;

@@ -45,7 +45,6 @@ std::string_view Trimmed(std::string_view Text) {
   return Text;
 }
 
-
 // Script text inside a message: on one line whatever bytes it holds.
 std::string Quoted(std::string_view Text) {
   return "'" + EscapeControlAndHighBytes(Text) + "'";
@@ -234,23 +233,21 @@ TScriptText SplitExpression(std::string_view Source, TProblems& Problems) {
   return split;
 }
 
-// The expression with a stand-in for each variable: whether it compiles does not depend on the
-// values, which match as plain text.
-std::string WithStandIns(const TScriptText& Source) {
+// A stand-in for each variable: whether the expression compiles does not depend on the values,
+// which match as plain text.
+std::map<std::string, std::string> StandIns(const TScriptText& Source) {
   std::map<std::string, std::string> standIns;
   for (const TScriptText::TPart& part : Source.parts) {
     if (part.variable) {
       standIns[part.text] = "x";
     }
   }
-  return Source.Expand(standIns, &TRegularExpression::Escape);
+  return standIns;
 }
 
 void CompileExpression(TScriptPattern& Pattern, TProblems& Problems) {
   const bool hasVariables = Pattern.text.HasVariables();
-  TRegularExpression expression(WithStandIns(Pattern.text),
-                                Pattern.ignoreCase ? TRegularExpression::TCase::kIgnored
-                                                   : TRegularExpression::TCase::kSensitive);
+  TRegularExpression expression = Pattern.Expression(StandIns(Pattern.text));
   if (!expression.IsValid()) {
     Problems.push_back("a regular expression does not compile: " + expression.ErrorText());
     return;
@@ -322,32 +319,52 @@ bool TScriptText::HasVariables() const {
   return std::any_of(parts.begin(), parts.end(), [](const TPart& Part) { return Part.variable; });
 }
 
-std::string TScriptText::Expand(const std::map<std::string, std::string>& Values,
-                                std::string (*EscapeValue)(std::string_view)) const {
+namespace {
+
+std::string Expanded(const TScriptText& Text, const std::map<std::string, std::string>& Values,
+                     std::string (*EscapeValue)(std::string_view), bool ShowMissing) {
   std::string expanded;
-  for (const TPart& part : parts) {
+  for (const TScriptText::TPart& part : Text.parts) {
     if (!part.variable) {
       expanded += part.text;
     } else if (const auto value = Values.find(part.text); value != Values.end()) {
       expanded += EscapeValue != nullptr ? EscapeValue(value->second) : value->second;
+    } else if (ShowMissing) {
+      expanded += "${" + part.text + "}";
     }
   }
   return expanded;
 }
 
-std::string TScriptText::Written() const {
-  std::string written;
-  for (const TPart& part : parts) {
-    written += part.variable ? "${" + part.text + "}" : part.text;
-  }
-  return written;
+}  // namespace
+
+std::string TScriptText::Expand(const std::map<std::string, std::string>& Values,
+                                std::string (*EscapeValue)(std::string_view)) const {
+  return Expanded(*this, Values, EscapeValue, false);
 }
 
-std::string TScriptPattern::Shown() const {
+std::string TScriptText::ExpandShown(const std::map<std::string, std::string>& Values,
+                                     std::string (*EscapeValue)(std::string_view)) const {
+  return Expanded(*this, Values, EscapeValue, true);
+}
+
+std::string TScriptText::Written() const {
+  return ExpandShown({});
+}
+
+std::string TScriptPattern::Shown(const std::map<std::string, std::string>& Values) const {
   if (kind == TKind::kText) {
-    return "'" + text.Written() + "'";
+    return "'" + text.ExpandShown(Values) + "'";
   }
-  return "/" + text.Written() + "/" + (ignoreCase ? "i" : "");
+  return "/" + text.ExpandShown(Values, &TRegularExpression::Escape) + "/" +
+         (ignoreCase ? "i" : "");
+}
+
+TRegularExpression TScriptPattern::Expression(
+    const std::map<std::string, std::string>& Values) const {
+  return TRegularExpression(
+      text.Expand(Values, &TRegularExpression::Escape),
+      ignoreCase ? TRegularExpression::TCase::kIgnored : TRegularExpression::TCase::kSensitive);
 }
 
 bool TScriptItem::Expects() const {
@@ -674,7 +691,8 @@ TTestScript TTestScript::Read(const std::string& Path) {
   script.path_ = Path;
   TTextFile file;
   if (!file.Open(Path)) {
-    script.problems_.push_back({0, "cannot read the test script: " + file.ErrorText()});
+    script.readError_ = file.ErrorText();
+    script.problems_.push_back({0, "cannot read the test script: " + script.readError_});
     return script;
   }
   TTestScriptReader reader(script);
@@ -723,6 +741,26 @@ TTestScript TTestScript::Parse(std::string_view Text, const std::string& Path) {
 std::string TTestScript::ProblemText(const TProblem& Problem) const {
   const std::string place = Problem.line == 0 ? path_ : path_ + ":" + std::to_string(Problem.line);
   return place + ": " + Problem.message;
+}
+
+std::vector<TTestScript::TProblem> TTestScript::ProblemsWith(
+    const std::map<std::string, std::string>& Outside) const {
+  if (!Ok()) {
+    return problems_;
+  }
+  std::set<std::string> names;
+  for (const auto& variable : Outside) {
+    names.insert(variable.first);
+  }
+  return UndefinedVariables(names);
+}
+
+std::string TTestScript::ProblemsText(const std::vector<TProblem>& Problems) const {
+  std::string text;
+  for (const TProblem& problem : Problems) {
+    text += (text.empty() ? "" : "\n") + ProblemText(problem);
+  }
+  return text;
 }
 
 namespace {

@@ -48,6 +48,10 @@ struct TScriptText {
   // was checked before it played). EscapeValue, when given, is applied to each value.
   std::string Expand(const std::map<std::string, std::string>& Values,
                      std::string (*EscapeValue)(std::string_view) = nullptr) const;
+  // The same for a message: a variable Values does not give stays as written, ${NAME} (a skipped
+  // step's, whose capture never came).
+  std::string ExpandShown(const std::map<std::string, std::string>& Values,
+                          std::string (*EscapeValue)(std::string_view) = nullptr) const;
   // The text as the script wrote it, escapes aside (their bytes stand as they are) and each
   // variable as ${NAME}: for messages.
   std::string Written() const;
@@ -66,8 +70,11 @@ struct TScriptPattern {
   std::vector<std::string> captures;
   std::int32_t line = 0;  // of its "<" or %fail line
 
-  // 'text' or /source/i, as messages show the pattern.
-  std::string Shown() const;
+  // 'text' or /source/i, as messages show the pattern, with the values Values gives its
+  // variables (escaped in an expression, as they match).
+  std::string Shown(const std::map<std::string, std::string>& Values = {}) const;
+  // The expression (kRegex) with the values Values gives its variables, which match as plain text.
+  TRegularExpression Expression(const std::map<std::string, std::string>& Values) const;
 };
 
 // One "<" line.
@@ -139,6 +146,8 @@ class TTestScript {
   // Every fault found, in the order of the lines; none when the script can be played.
   const std::vector<TProblem>& Problems() const { return problems_; }
   bool Ok() const { return problems_.empty(); }
+  // The system's reason when the file could not be read (its one problem, at line 0); else empty.
+  const std::string& ReadError() const { return readError_; }
   // "PATH:LINE: message" (or "PATH: message" for line 0): the form editors and CI read.
   std::string ProblemText(const TProblem& Problem) const;
   // The variables %secret named: their values never show in any output.
@@ -147,11 +156,17 @@ class TTestScript {
   // Each ${NAME} that nothing defines where it is used, when Outside names the variables given
   // from outside (--var, the hosts-file line): a %set or a capture before the use defines it too.
   std::vector<TProblem> UndefinedVariables(const std::set<std::string>& Outside) const;
+  // What keeps the script from being played with the variables Outside: its faults, or when it
+  // has none, the variables nothing defines.
+  std::vector<TProblem> ProblemsWith(const std::map<std::string, std::string>& Outside) const;
+  // Problems as ProblemText gives them, one to a line.
+  std::string ProblemsText(const std::vector<TProblem>& Problems) const;
 
  private:
   friend class TTestScriptReader;
   std::string path_;
   std::vector<TScriptItem> items_;
   std::vector<TProblem> problems_;
+  std::string readError_;
   std::set<std::string> secrets_;
 };

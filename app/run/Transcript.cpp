@@ -5,6 +5,7 @@
 
 #include "ControlBytes.h"
 #include "LocalTime.h"
+#include "ReplyLines.h"
 
 void TTranscriptFile::Write(const std::string& Entry) {
   if (!file_.IsOpen() || file_.Write(Entry)) {
@@ -65,19 +66,10 @@ void TTranscript::ReplyLine(std::string_view Line, std::optional<std::uint32_t> 
   Entry('<', text);
 }
 
-// The reply lines' cleaning, less their line ends: a line feed is ignored there, and a carriage
-// return (which a test script's %newline may send) would end the line.
+// A test script's %newline may send a carriage return, which would end a reply line: a piece
+// shows as its line would, its line end aside.
 std::string TTranscript::Shown(const std::string& Piece) {
-  std::string shown;
-  shown.reserve(Piece.size());
-  for (const char byte : Piece) {
-    if (byte == '\n' || byte == '\r') {
-      continue;
-    }
-    const auto code = static_cast<unsigned char>(byte);
-    shown += code >= 32 && code <= 126 ? byte : ' ';
-  }
-  return shown;
+  return TReplyLines::Cleaned(Piece);
 }
 
 void TTranscript::StepEvent(const std::string& Text) {

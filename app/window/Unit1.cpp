@@ -1,8 +1,5 @@
 #include "Unit1.h"
 
-#include <set>
-#include <vector>
-
 #include "EventLoop.h"
 #include "Exception.h"
 #include "ReplacingFile.h"
@@ -203,20 +200,9 @@ std::shared_ptr<const TTestScript> TForm1::ReadTestScript() const {
     return nullptr;
   }
   auto script = std::make_shared<const TTestScript>(TTestScript::Read(commandFilePath_));
-  std::vector<TTestScript::TProblem> problems = script->Problems();
-  if (problems.empty()) {
-    std::set<std::string> given;
-    for (const auto& variable : variables_) {
-      given.insert(variable.first);
-    }
-    problems = script->UndefinedVariables(given);
-  }
-  std::string message;
-  for (const TTestScript::TProblem& problem : problems) {
-    message += (message.empty() ? "" : "\n") + script->ProblemText(problem);
-  }
-  if (!message.empty()) {
-    throw Exception(message);
+  if (const std::string faults = script->ProblemsText(script->ProblemsWith(variables_));
+      !faults.empty()) {
+    throw Exception(faults);
   }
   return script;
 }

@@ -2,10 +2,13 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <vector>
 
 struct TRegularExpression::Impl {
   QRegularExpression anywhere;
   QRegularExpression atEnd;
+  // The named groups, looked up once: Find reports them on every match.
+  std::vector<std::string> groupNames;
 };
 
 namespace {
@@ -59,6 +62,11 @@ TRegularExpression::TRegularExpression(const std::string& Pattern, TCase Case)
   // quicker, and so the engine's limits are far away for ordinary patterns.
   d_->anywhere.optimize();
   d_->atEnd.optimize();
+  for (const QString& name : d_->anywhere.namedCaptureGroups()) {
+    if (!name.isEmpty()) {
+      d_->groupNames.push_back(name.toStdString());
+    }
+  }
 }
 
 TRegularExpression::~TRegularExpression() = default;
@@ -108,22 +116,15 @@ TRegularExpression::TMatch TRegularExpression::Find(std::string_view Text, TFoun
   // The subject is Latin-1, one character to a byte: offsets are the same in both.
   Found.start = static_cast<std::size_t>(match.capturedStart());
   Found.end = static_cast<std::size_t>(match.capturedEnd());
-  for (const QString& name : d_->anywhere.namedCaptureGroups()) {
-    if (!name.isEmpty()) {
-      Found.named.emplace_back(name.toStdString(), match.captured(name).toLatin1().toStdString());
-    }
+  for (const std::string& name : d_->groupNames) {
+    Found.named.emplace_back(name,
+                             match.captured(QString::fromStdString(name)).toLatin1().toStdString());
   }
   return outcome;
 }
 
-std::vector<std::string> TRegularExpression::GroupNames() const {
-  std::vector<std::string> names;
-  for (const QString& name : d_->anywhere.namedCaptureGroups()) {
-    if (!name.isEmpty()) {
-      names.push_back(name.toStdString());
-    }
-  }
-  return names;
+const std::vector<std::string>& TRegularExpression::GroupNames() const {
+  return d_->groupNames;
 }
 
 std::string TRegularExpression::Escape(std::string_view Text) {

@@ -51,7 +51,7 @@ class TRegularExpression {
   };
   TMatch Find(std::string_view Subject, TFound& Found) const;
   // The names of the pattern's named groups, (?<name>...), in the order they open.
-  std::vector<std::string> GroupNames() const;
+  const std::vector<std::string>& GroupNames() const;
   // Text that matches itself and nothing else.
   static std::string Escape(std::string_view Text);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "KernelStamp.h"
 #include "ListenSocket.h"
 
 namespace {
@@ -26,21 +27,8 @@ constexpr std::size_t kWriteSlice = 1024 * 1024;
 // the time of the read.
 ScriptedHost::Clock::time_point ArrivalTime(msghdr& Message) {
   const ScriptedHost::Clock::time_point now = ScriptedHost::Clock::now();
-  for (cmsghdr* header = CMSG_FIRSTHDR(&Message); header != nullptr;
-       header = CMSG_NXTHDR(&Message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) {
-      continue;
-    }
-    // The stamp is on the real-time clock: its age is what carries over to the steady one.
-    timespec stamp{};
-    std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-    timespec real{};
-    ::clock_gettime(CLOCK_REALTIME, &real);
-    const auto age = std::chrono::seconds(real.tv_sec - stamp.tv_sec) +
-                     std::chrono::nanoseconds(real.tv_nsec - stamp.tv_nsec);
-    return now - std::chrono::duration_cast<ScriptedHost::Clock::duration>(age);
-  }
-  return now;
+  return now - std::chrono::duration_cast<ScriptedHost::Clock::duration>(
+                   KernelStampAge(Message).value_or(std::chrono::nanoseconds(0)));
 }
 
 }  // namespace

@@ -208,6 +208,28 @@ class RealWindowTest : public BusyboxPeerTest {
     return result;
   }
 
+  // Starts the utility with Arguments on the X display (not offscreen), and waits for its window.
+  void StartUtility(const std::vector<std::string>& Arguments) {
+    const std::string appLog = (dir_ / "utility.log").string();
+    std::vector<std::string> argv{TTU_UTILITY_PATH};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
+    app_ = {peer.SpawnInNamespace(argv,
+                                  {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+                                   "HOME=" + (dir_ / "home").string(),
+                                   "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
+                                  appLog),
+            appLog};
+    ASSERT_GT(app_.process.Pid(), 0) << peer.Reason();
+    PollUntil(
+        [this] {
+          windowId_ =
+              FirstLine({"xdotool", "search", "--name", "^" + std::string(kWindowTitle) + "$"});
+          return !windowId_.empty() || !app_.Running();
+        },
+        kStartTimeout);
+    ASSERT_FALSE(windowId_.empty()) << "the utility's window did not appear";
+  }
+
   // Runs an xdotool command and fails the test if it does not succeed.
   bool XDo(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
@@ -365,23 +387,7 @@ TEST_F(RealWindowTest, PlaysCommandFileToBusyboxTelnetdAndLogsTheAnswers) {
   ASSERT_TRUE(StartDisplay());
 
   // Started as an operator starts it: no arguments, on the X display, not offscreen.
-  const std::string appLog = (dir_ / "utility.log").string();
-  app_ = {peer.SpawnInNamespace({TTU_UTILITY_PATH},
-                                {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
-                                 "HOME=" + (dir_ / "home").string(),
-                                 "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
-                                appLog),
-          appLog};
-  ASSERT_GT(app_.process.Pid(), 0) << peer.Reason();
-
-  PollUntil(
-      [this] {
-        windowId_ =
-            FirstLine({"xdotool", "search", "--name", "^" + std::string(kWindowTitle) + "$"});
-        return !windowId_.empty() || !app_.Running();
-      },
-      kStartTimeout);
-  ASSERT_FALSE(windowId_.empty()) << "the utility's window did not appear";
+  ASSERT_NO_FATAL_FAILURE(StartUtility({}));
   // The X input focus reaches the new window before any key is pressed.
   ASSERT_TRUE(PollUntil([this] { return FocusedWindow() == windowId_; }, kStepTimeout))
       << "the window never got the input focus";
@@ -484,23 +490,8 @@ TEST_F(RealWindowTest, PlaysATestScriptStepByStep) {
   }
   const std::filesystem::path transcript = dir_ / "script.transcript";
   ASSERT_TRUE(StartDisplay());
-  const std::string appLog = (dir_ / "utility.log").string();
-  app_ = {peer.SpawnInNamespace({TTU_UTILITY_PATH, "--host", std::string(kLoopback), "--file",
-                                 script.string(), "--transcript", transcript.string(), "--run"},
-                                {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
-                                 "HOME=" + (dir_ / "home").string(),
-                                 "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()},
-                                appLog),
-          appLog};
-  ASSERT_GT(app_.process.Pid(), 0) << peer.Reason();
-  PollUntil(
-      [this] {
-        windowId_ =
-            FirstLine({"xdotool", "search", "--name", "^" + std::string(kWindowTitle) + "$"});
-        return !windowId_.empty() || !app_.Running();
-      },
-      kStartTimeout);
-  ASSERT_FALSE(windowId_.empty()) << "the utility's window did not appear";
+  ASSERT_NO_FATAL_FAILURE(StartUtility({"--host", std::string(kLoopback), "--file", script.string(),
+                                        "--transcript", transcript.string(), "--run"}));
 
   const bool passed = PollUntil(
       [&] {
