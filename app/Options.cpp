@@ -85,9 +85,12 @@ const std::vector<TCommandLineOption>& OptionTable() {
        "their response times to file (window and batch).",
        "file"},
       {{"expect"},
-       "Batch: some reply line must match regex (repeatable; Qt regular expressions).",
+       "Some reply line must match regex (repeatable; Qt regular expressions; window and "
+       "batch: the verdict).",
        "regex"},
-      {{"fail-on"}, "Batch: no reply line may match regex (repeatable).", "regex"},
+      {{"fail-on"},
+       "No reply line may match regex (repeatable; window and batch: the verdict).",
+       "regex"},
       {{"prompt"},
        "Sends the next line as soon as the text received since the last line ends with a match "
        "of regex, instead of after 500 ms (window and batch).",
@@ -259,8 +262,9 @@ std::string Validate(const TCommandLine& Line, TOptions& Options) {
       Options.hostsFiles.end()) {
     return "Empty value for --hosts.";
   }
-  for (const char* name : {"expect", "fail-on", "settle", "hosts", "jobs", "junit", "output-dir",
-                           "shard", "connect-timeout"}) {
+  // --expect and --fail-on judge a run in the window too; the rest are for runs nobody watches.
+  for (const char* name :
+       {"settle", "hosts", "jobs", "junit", "output-dir", "shard", "connect-timeout"}) {
     // The hosts are what --check reads besides the command file.
     const bool checked = Options.check && std::string_view(name) == "hosts";
     if (Line.IsSet(name) && !Options.batch && !checked) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Remakes docs/screenshot.png: the utility's window after a run against a scripted modem.
+# Remakes docs/screenshot.png: the utility's window after a test script's run against a scripted
+# modem that failed at one step (the modem is not registered on the network).
 #
 # Everything runs in a private network namespace made for the purpose (so it needs root): a
 # scripted modem behind busybox telnetd on the namespace's own loopback port 23, a virtual X
-# display (Xvfb), and the utility, driven with xdotool as an operator drives it: the Modem IP,
-# Open with the command file, RUN. Nothing outside the namespace is ever contacted.
+# display (Xvfb), and the utility with the test script chosen (--file), driven with xdotool as an
+# operator drives it: the Modem IP, then Enter, which presses RUN. Nothing outside the namespace
+# is ever contacted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "screenshot.sh needs root (it makes a network namespace)" >&2; exit 1; }
@@ -36,13 +38,28 @@ while IFS= read -r command; do
     ATI) echo 'TTU-M56 V.92 data/fax modem'; echo OK ;;
     ATI3) echo 'Firmware 2.1.7 (build 2026-11-30)'; echo OK ;;
     AT+CSQ) echo '+CSQ: 21,0'; echo OK ;;
+    AT+CREG?) echo '+CREG: 0,2'; echo OK ;;
     ATZ) echo OK ;;
     *) echo ERROR ;;
   esac
 done
 MODEM
 chmod +x "$work/modem.sh"
-printf 'AT\nATI\nATI3\nAT+CSQ\nATZ\n' >"$work/modem-check.txt"
+cat >"$work/modem-check.tts" <<'SCRIPT'
+# The modem answers, says what it is, has a signal and is registered.
+AT
+< OK
+ATI
+< /TTU-M56 (?<model>\S+)/
+< OK
+AT+CSQ
+< /\+CSQ: (?<rssi>\d+),/
+< OK
+AT+CREG?
+<2s /\+CREG: 0,[15]/
+ATZ
+< OK
+SCRIPT
 
 ip netns add "$ns"
 ip -n "$ns" link set lo up
@@ -58,31 +75,20 @@ for _ in $(seq 100); do in_ns xdotool getdisplaygeometry >/dev/null 2>&1 && brea
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 ip netns exec "$ns" env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
-  LC_ALL=C.UTF-8 build/app/telnet-test-utility &>"$work/utility.log" &
+  LC_ALL=C.UTF-8 build/app/telnet-test-utility --file "$work/modem-check.tts" &>"$work/utility.log" &
 pids+=($!)
 window=$(in_ns xdotool search --sync --name "^$title\$" | head -n 1)
 xdo() { in_ns xdotool "$@"; }
-click() { xdo mousemove --window "$window" "$1" "$2" click 1; }
 sleep 1
 
-# The Modem IP field has the first focus: the namespace's own loopback.
+# The Modem IP field has the first focus: the namespace's own loopback, and Enter for RUN.
 xdo key ctrl+a
 xdo type 127.0.0.1
-# Open, then the command file's full path and Enter in the dialog (Enter again if a completion
-# popup took the first one).
-click 336 28
-sleep 1
-xdo type "$work/modem-check.txt"
-for _ in 1 2 3; do
-  xdo key Return
-  sleep 1
-  [ "$(xdo search --onlyvisible --name '' | wc -l)" -le 1 ] && break
-done
-# RUN: 300 ms, then five lines 500 ms apart; the last answer comes soon after.
-click 336 68
+xdo key Return
+# 300 ms, three steps answered at once, then two seconds for a registration that never comes.
 sleep 4
 # The pointer away from the buttons, so that none shows as hovered.
-xdo mousemove --window "$window" 420 290
+xdo mousemove --window "$window" 420 200
 sleep 0.5
 mkdir -p docs
 in_ns import -window "$window" docs/screenshot.png

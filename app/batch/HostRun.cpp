@@ -2,6 +2,7 @@
 
 #include "ControlBytes.h"
 #include "Exception.h"
+#include "Findings.h"
 #include "JUnitReport.h"
 #include "LocalTime.h"
 #include "System.h"
@@ -216,17 +217,8 @@ THostEvents THostRun::Events() const {
 // What the checks and the records say once the session has ended.
 THostFindings THostRun::Findings() const {
   THostFindings findings;
-  findings.checkFailures = driver_.Checks().Failures();
-  if (run_.PromptTimeouts() > 0) {
-    const std::int32_t more = run_.PromptTimeouts() - 1;
-    findings.checkFailures.push_back(NoPromptText() + " after '" +
-                                     TTranscript::Shown(run_.FirstPieceWithoutPrompt()) + "'" +
-                                     (more > 0 ? " and " + std::to_string(more) + " more" : ""));
-  }
-  if (monitor_.PromptNotEvaluated().Any()) {
-    findings.checkFailures.push_back("the prompt '" + settings_.promptText.value_or("") + "' " +
-                                     monitor_.PromptNotEvaluated().Description());
-  }
+  findings.checkFailures = CheckFailures(driver_.Checks(), run_, monitor_, settings_.promptText,
+                                         settings_.promptTimeout);
   if (monitor_.TranscriptWriteFailed()) {
     findings.recordFailures.push_back("the transcript '" + settings_.transcriptPath +
                                       "' is incomplete");
@@ -357,12 +349,8 @@ bool THostRun::StopRequested() const {
 
 void THostRun::PromptMissed(const std::string& /*Piece*/) {
   if (TJUnitReport* report = settings_.report) {
-    report->Failure(host_.index, NoPromptText());
+    report->Failure(host_.index, NoPromptText(settings_.promptTimeout));
   }
-}
-
-std::string THostRun::NoPromptText() const {
-  return "no prompt within " + std::to_string(settings_.promptTimeout.count()) + " ms";
 }
 
 // The driver tells a block's steps after the block's lines: the lines stay with the step they

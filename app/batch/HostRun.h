@@ -129,7 +129,6 @@ class THostRun : private TSessionLink {
   THostFindings Findings() const;
   void Report(const TEnding& Ending);
   void WriteReplyFile(const TReplyBlock& Lines);
-  std::string NoPromptText() const;
   void Say(const std::string& Message) const { owner_.Say(host_, Message); }
   void Trace(std::string_view Line) const;
 

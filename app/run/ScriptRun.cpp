@@ -247,6 +247,20 @@ void TScriptRun::End(TOutcome Outcome) {
   state_ = TState::kEnded;
 }
 
+std::int32_t TScriptRun::CountPieces(const std::string& Path, std::int32_t Most) {
+  TTextFile file;
+  if (!file.Open(Path)) {
+    return -1;
+  }
+  std::int32_t count = 0;
+  for (std::string piece; file.ReadLine(piece, kMaxPieceBytes);) {
+    if (++count > Most) {
+      return -1;
+    }
+  }
+  return count;
+}
+
 bool TScriptRun::ReadPieces(const std::string& Path, TPieces& Pieces, std::string& Error) {
   TTextFile file;
   if (!file.Open(Path)) {

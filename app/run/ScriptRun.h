@@ -69,6 +69,9 @@ class TScriptRun {
   // Reads the whole file at Path into Pieces, as a run reads it piece by piece. False when it
   // cannot be opened, with the system's reason in Error.
   static bool ReadPieces(const std::string& Path, TPieces& Pieces, std::string& Error);
+  // How many pieces a run of the file at Path sends: -1 when it cannot be opened or holds more
+  // than Most (counting stops there, so a huge file costs no more than Most pieces).
+  static std::int32_t CountPieces(const std::string& Path, std::int32_t Most);
 
   // What the run works with; its owner (the window, batch mode) provides it.
   class TTarget {

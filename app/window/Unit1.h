@@ -7,23 +7,35 @@
 // (a ".tts" file) is read and checked whole first, and played step by step as batch mode plays
 // it; a step that fails ends the session. Everything the
 // host sends back is cleaned and shown in the reply log, line by line. The command line can preset
-// the fields, press RUN, keep a transcript and pace the run by the host's prompt; without it the
-// window is as it always was.
+// the fields, press RUN, keep a transcript, pace the run by the host's prompt and judge it with
+// --expect and --fail-on; without it the window is as it always was.
+//
+// Beside that, where the window had nothing, it shows the operator what is going on: a status
+// line under the log (what the run is doing, how it ended in plain words, its PASS or FAIL when
+// there is something to judge, and the recent runs on a click), and for a test script a list of
+// its steps beside the log, which then grows with the window with the log. With a plain command
+// file every control keeps its place when the window is resized, as it always did.
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ComCtrls.h"
 #include "Dialogs.h"
+#include "ExtCtrls.h"
 #include "Forms.h"
+#include "Menus.h"
 #include "Options.h"
 #include "ReplyLines.h"
 #include "RunMonitor.h"
+#include "RunStatus.h"
 #include "ScriptRun.h"
 #include "SessionDriver.h"
 #include "StdCtrls.h"
+#include "StepRows.h"
 #include "TestScript.h"
 #include "TnEmulvt.h"
 
@@ -44,6 +56,27 @@ class TForm1 : public TForm, private TSessionLink {
   TButton* Button_File = nullptr;
   TButton* Button_Run = nullptr;
   TOpenDialog* OpenDialog = nullptr;
+  // What the window adds: the status line (its verdict and its text) and a test script's steps.
+  TPanel* Panel_Status = nullptr;
+  TLabel* Label_Verdict = nullptr;
+  TLabel* Label_Status = nullptr;
+  TListView* ListView_Steps = nullptr;
+  TPopupMenu* PopupMenu_Runs = nullptr;
+
+  // The columns of the step list.
+  enum TStepColumn : std::int32_t {
+    kLineColumn,
+    kSendsColumn,
+    kExpectsColumn,
+    kStateColumn,
+    kTimeColumn,
+    kMessageColumn
+  };
+  // The recent runs the status line keeps, newest last.
+  static constexpr std::size_t kRecentRuns = 20;
+  const std::vector<std::string>& RecentRuns() const { return recentRuns_; }
+  // The name Save Log As suggests now.
+  std::string SuggestedLogFileName() const;
 
   // The path RUN opens; set by a confirmed Open (or --file). The Command File field only shows it.
   const std::string& CommandFilePath() const { return commandFilePath_; }
@@ -54,13 +87,43 @@ class TForm1 : public TForm, private TSessionLink {
   void Button_FileClick(TComponent* Sender);
   void Button_RunClick(TComponent* Sender);
   void TnEmulVT1DataAvailable(TTnEmulVT* Sender, const char* Buffer, std::int32_t& Len);
+  void Edit_IPReturnPressed(TComponent* Sender);
+  void Panel_StatusClick(TComponent* Sender);
 
  private:
+  // What the window follows of one RUN for its status line (a RUN pressed during a run plays
+  // inside it: the newest is the one playing).
+  struct TRunWatch {
+    std::string startTime;
+    std::uint32_t startTick = 0;
+    std::string host;        // Modem IP as typed
+    std::string target;      // where the latest connect went
+    std::int32_t lines = 0;  // a plain file's lines (0: not known yet, -1: not to be counted)
+    TRunEnd end;
+  };
+
   void CreateControls();
+  void CreateStatusLine();
+  void CreateStepList();
   void SetCommandFile(const std::string& Path);
   void FocusAfterReplies();
   void SaveLogAs();
-  std::shared_ptr<const TTestScript> ReadTestScript() const;
+  std::shared_ptr<const TTestScript> ReadTestScript();
+  void PlayRun(TRunWatch& Watch);
+  void EndRun(TRunWatch& Watch, const TScriptRun& Run);
+
+  // The status line.
+  void ShowStatus(const std::string& Text);
+  void ShowVerdict(const TVerdict& Verdict);
+  void RememberRun(const TRunWatch& Watch, const TVerdict& Verdict);
+  TRunWatch* Playing() { return runs_.empty() ? nullptr : runs_.back(); }
+  bool Judged() const;
+
+  // The step list, and the layout it brings: shown for a test script, hidden for a plain file.
+  void ShowSteps(const TTestScript* Script);
+  void LayOutForSteps(bool Steps);
+  std::int32_t StepRowOf(std::int32_t Line) const;
+  void SetStepState(std::int32_t Row, const std::string& State, TColor Color);
 
   // TSessionLink
   std::string HostText() const override { return Edit_IP->Text(); }
@@ -68,7 +131,7 @@ class TForm1 : public TForm, private TSessionLink {
   std::string DefaultPort() const override { return TnEmulVT1->Port(); }
   void ConnectTo(const std::string& Host, const std::string& Port) override;
   bool SessionUp() const override { return TnEmulVT1->IsConnected(); }
-  void SendToSession(const std::string& Piece) override { TnEmulVT1->SendStr(Piece); }
+  void SendToSession(const std::string& Piece) override;
   void CloseSession(bool Gracefully) override;
   TRunMonitor::TPeer Peer() const override {
     return {TnEmulVT1->PeerAddress(), TnEmulVT1->PeerPort()};
@@ -80,6 +143,13 @@ class TForm1 : public TForm, private TSessionLink {
   bool StopRequested() const override;
   const TTestScript* CommandScriptToPlay() const override;
   const std::map<std::string, std::string>& ScriptVariables() const override { return variables_; }
+  bool WantsSteps() const override { return !stepRows_.empty(); }
+  void StepStarted(const TStepReport& Step) override;
+  void StepEnded(const TStepReport& Step, TStepFailure Failure, const std::string& Message,
+                 std::uint32_t Ms, bool Retrying) override;
+  void StepSkipped(const TStepReport& Step) override;
+
+  void SessionConnected(std::uint16_t Error);
 
   std::string commandFilePath_;
   // The test script the latest RUN read, and the path it read it from.
@@ -89,6 +159,14 @@ class TForm1 : public TForm, private TSessionLink {
   TSessionDriver driver_{*this};
   TRunMonitor& monitor_ = driver_.Monitor();
   TScriptRun::TPacing pacing_;
+  // --expect and --fail-on as given (each RUN is judged afresh), and --prompt's text.
+  TReplyChecks checks_;
+  std::optional<std::string> promptText_;
+  std::vector<TRunWatch*> runs_;  // the RUNs playing, the newest last
+  std::vector<std::string> recentRuns_;
+  std::vector<TStepRow> stepRows_;  // the rows of the step list: none for a plain file
+  bool stepLayout_ = false;
+  std::int32_t plainWidth_ = 0;  // the client area's width as designed
 };
 
 // The program's one window.

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -9,11 +10,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
 #include "Exception.h"
+#include "QtColor.h"
 #include "QtText.h"
 
 namespace {
@@ -461,5 +464,177 @@ void TRichEdit::RebuildView(std::size_t Budget) {
     bar.setValue(bar.maximum());
   } else {
     bar.setValue(value);
+  }
+}
+
+// --- TListView ----------------------------------------------------------------------------------
+
+namespace {
+
+QTreeWidget* AsTree(QWidget* Widget) {
+  return static_cast<QTreeWidget*>(Widget);
+}
+
+// A cell's text as the view shows it: the item view would break a line at a CR, an LF or a line
+// separator and make the row taller than the others.
+QString CellText(const std::string& Text) {
+  QString text = ToQString(Text);
+  std::replace_if(
+      text.begin(), text.end(),
+      [](QChar C) { return C == u'\r' || C == u'\n' || C == QChar::LineSeparator; }, QChar(u' '));
+  return text;
+}
+
+// A cell's colour, or none: the view's own.
+QVariant CellBrush(TColor Color) {
+  return Color == clDefault ? QVariant() : QVariant(QBrush(ToQColor(Color)));
+}
+
+}  // namespace
+
+TListView::TListView(TComponent* AOwner) : TWinControl(AOwner, new QTreeWidget()) {
+  SetTabStop(true);
+  QTreeWidget* tree = AsTree(Widget());
+  // A flat list of rows in the order added, all one line high.
+  tree->setRootIsDecorated(false);
+  tree->setItemsExpandable(false);
+  tree->setUniformRowHeights(true);
+  tree->setSortingEnabled(false);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree->setColumnCount(0);
+  tree->header()->setStretchLastSection(true);
+  tree->header()->setSectionsMovable(false);
+}
+
+void TListView::AddColumn(const std::string& Caption, std::int32_t Width) {
+  ++columnCount_;
+  for (TRow& row : rows_) {
+    row.texts.resize(columnCount_);
+  }
+  QTreeWidget* tree = AsTree(Widget());
+  if (tree == nullptr) {
+    return;
+  }
+  const int column = static_cast<int>(columnCount_ - 1);
+  tree->setColumnCount(column + 1);
+  tree->headerItem()->setText(column, CellText(Caption));
+  tree->header()->resizeSection(column, std::max(Width, 0));
+  // The rows' colours, weight and tips reach the new column too.
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    ShowRow(row);
+  }
+}
+
+void TListView::Clear() {
+  rows_.clear();
+  if (QTreeWidget* tree = AsTree(Widget())) {
+    tree->clear();
+  }
+}
+
+std::int32_t TListView::AddItem(const std::vector<std::string>& Texts) {
+  TRow row;
+  row.texts.assign(Texts.begin(), Texts.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(Texts.size(), columnCount_)));
+  row.texts.resize(columnCount_);
+  rows_.push_back(std::move(row));
+  if (QTreeWidget* tree = AsTree(Widget())) {
+    tree->addTopLevelItem(new QTreeWidgetItem());
+  }
+  ShowRow(rows_.size() - 1);
+  return Count() - 1;
+}
+
+const std::string& TListView::ItemText(std::int32_t Row, std::int32_t Column) const {
+  CheckRow(Row);
+  CheckColumn(Column);
+  return rows_[static_cast<std::size_t>(Row)].texts[static_cast<std::size_t>(Column)];
+}
+
+void TListView::SetItemText(std::int32_t Row, std::int32_t Column, const std::string& Text) {
+  CheckRow(Row);
+  CheckColumn(Column);
+  rows_[static_cast<std::size_t>(Row)].texts[static_cast<std::size_t>(Column)] = Text;
+  if (QTreeWidget* tree = AsTree(Widget())) {
+    tree->topLevelItem(Row)->setText(Column, CellText(Text));
+  }
+}
+
+TColor TListView::ItemColor(std::int32_t Row) const {
+  CheckRow(Row);
+  return rows_[static_cast<std::size_t>(Row)].color;
+}
+
+void TListView::SetItemColor(std::int32_t Row, TColor Background) {
+  CheckRow(Row);
+  rows_[static_cast<std::size_t>(Row)].color = Background;
+  ShowRow(static_cast<std::size_t>(Row));
+}
+
+void TListView::SetItemFontColor(std::int32_t Row, TColor Color) {
+  CheckRow(Row);
+  rows_[static_cast<std::size_t>(Row)].fontColor = Color;
+  ShowRow(static_cast<std::size_t>(Row));
+}
+
+void TListView::SetItemBold(std::int32_t Row, bool Bold) {
+  CheckRow(Row);
+  rows_[static_cast<std::size_t>(Row)].bold = Bold;
+  ShowRow(static_cast<std::size_t>(Row));
+}
+
+const std::string& TListView::ItemHint(std::int32_t Row) const {
+  CheckRow(Row);
+  return rows_[static_cast<std::size_t>(Row)].hint;
+}
+
+void TListView::SetItemHint(std::int32_t Row, const std::string& Hint) {
+  CheckRow(Row);
+  rows_[static_cast<std::size_t>(Row)].hint = Hint;
+  ShowRow(static_cast<std::size_t>(Row));
+}
+
+void TListView::MakeVisible(std::int32_t Row) {
+  CheckRow(Row);
+  if (QTreeWidget* tree = AsTree(Widget())) {
+    tree->scrollToItem(tree->topLevelItem(Row), QAbstractItemView::EnsureVisible);
+  }
+}
+
+void TListView::ShowRow(std::size_t Row) {
+  QTreeWidget* tree = AsTree(Widget());
+  if (tree == nullptr) {
+    return;
+  }
+  const TRow& row = rows_[Row];
+  QTreeWidgetItem* item = tree->topLevelItem(static_cast<int>(Row));
+  // A font that sets only the weight: the delegate takes the rest from the view's font.
+  QFont bold;
+  bold.setBold(true);
+  const QVariant font = row.bold ? QVariant(bold) : QVariant();
+  const QVariant background = CellBrush(row.color);
+  const QVariant foreground = CellBrush(row.fontColor);
+  const QVariant hint = row.hint.empty() ? QVariant() : QVariant(ToQString(row.hint));
+  for (std::size_t column = 0; column < columnCount_; ++column) {
+    const int c = static_cast<int>(column);
+    item->setText(c, CellText(row.texts[column]));
+    item->setData(c, Qt::FontRole, font);
+    item->setData(c, Qt::BackgroundRole, background);
+    item->setData(c, Qt::ForegroundRole, foreground);
+    item->setData(c, Qt::ToolTipRole, hint);
+  }
+}
+
+void TListView::CheckRow(std::int32_t Row) const {
+  if (Row < 0 || Row >= Count()) {
+    throw Exception("List row " + std::to_string(Row) + " out of range");
+  }
+}
+
+void TListView::CheckColumn(std::int32_t Column) const {
+  if (Column < 0 || Column >= ColumnCount()) {
+    throw Exception("List column " + std::to_string(Column) + " out of range");
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The multi-line text control that a window uses as a log.
+// The multi-line text control that a window uses as a log (TRichEdit), and a list of rows in
+// columns (TListView).
 //
 // The lines live in a model (Lines): Count, Add and Delete act on it at once and exactly, however
 // fast lines come. The view on screen is brought up to date at most once a frame (16 ms), less
@@ -178,4 +179,60 @@ class TRichEdit : public TWinControl {
   TScrollStyle scrollBars_ = ssNone;
   bool wordWrap_ = true;
   bool readOnly_ = false;
+};
+
+// A list of rows in columns under a header, one row selected at a time; a tab stop. The operator
+// selects and scrolls but edits nothing, and the rows stay in the order added.
+//
+// Texts are byte strings in the system's encoding (UTF-8). A CR or LF inside a text shows as a
+// blank (the text itself keeps it), so every row is one line high. Rows and columns count from 0;
+// a row or column outside the list raises Exception.
+class TListView : public TWinControl {
+ public:
+  explicit TListView(TComponent* AOwner);
+
+  // Adds a column at the right, Width pixels wide. The last column takes whatever width the
+  // view has left, so the rows reach its right edge.
+  void AddColumn(const std::string& Caption, std::int32_t Width);
+  std::int32_t ColumnCount() const { return static_cast<std::int32_t>(columnCount_); }
+
+  // Removes every row; the columns stay.
+  void Clear();
+  // Appends a row and returns its index. Texts go into the columns in order; a column without a
+  // text is empty, and texts beyond the last column are not kept.
+  std::int32_t AddItem(const std::vector<std::string>& Texts);
+  std::int32_t Count() const { return static_cast<std::int32_t>(rows_.size()); }
+
+  const std::string& ItemText(std::int32_t Row, std::int32_t Column) const;
+  void SetItemText(std::int32_t Row, std::int32_t Column, const std::string& Text);
+
+  // The row's background; clDefault (a new row's) is the view's own.
+  TColor ItemColor(std::int32_t Row) const;
+  void SetItemColor(std::int32_t Row, TColor Background);
+  // The colour of the row's texts; clDefault (a new row's) is the view's own.
+  void SetItemFontColor(std::int32_t Row, TColor Color);
+  // The row's texts in bold, in the view's font otherwise.
+  void SetItemBold(std::int32_t Row, bool Bold);
+  // The tip shown while the mouse rests on any cell of the row; empty (a new row's) shows none.
+  const std::string& ItemHint(std::int32_t Row) const;
+  void SetItemHint(std::int32_t Row, const std::string& Hint);
+
+  // Scrolls the view, as little as it takes, until the row is in view.
+  void MakeVisible(std::int32_t Row);
+
+ private:
+  struct TRow {
+    std::vector<std::string> texts;  // one for each column
+    std::string hint;
+    TColor color = clDefault;
+    TColor fontColor = clDefault;
+    bool bold = false;
+  };
+  void CheckRow(std::int32_t Row) const;
+  void CheckColumn(std::int32_t Column) const;
+  // Gives the row's cells on screen what the row holds.
+  void ShowRow(std::size_t Row);
+
+  std::vector<TRow> rows_;
+  std::size_t columnCount_ = 0;
 };

@@ -5,12 +5,14 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
 #include <iterator>
 
+#include "QtColor.h"
 #include "QtText.h"
 
 // --- The bridge from widget events to the control ------------------------------------------
@@ -73,17 +75,85 @@ QWidget* TControl::Widget() const {
 
 void TControl::SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
                          std::int32_t AHeight) {
+  PlaceWidget(ALeft, ATop, AWidth, AHeight);
+  RecordAnchorDistances();
+}
+
+void TControl::PlaceWidget(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
+                           std::int32_t AHeight) {
+  const std::int32_t width = std::max(AWidth, 0);
+  const std::int32_t height = std::max(AHeight, 0);
+  const bool resized = width != width_ || height != height_;
   left_ = ALeft;
   top_ = ATop;
-  width_ = std::max(AWidth, 0);
-  height_ = std::max(AHeight, 0);
+  width_ = width;
+  height_ = height;
   if (QWidget* w = Widget()) {
     if (w->isWindow()) {
-      w->move(left_, top_);
-      w->resize(width_, height_);
+      // A shown window reports its move at once, and HandleEvent takes the window's bounds from
+      // it, the size from before the resize among them: the bounds asked for come from here.
+      w->move(ALeft, ATop);
+      w->resize(width, height);
+      left_ = ALeft;
+      top_ = ATop;
+      width_ = width;
+      height_ = height;
     } else {
       w->setGeometry(left_, top_, width_, height_);
     }
+  }
+  // A hidden widget gets its resize event only when it is shown; the children follow now, so
+  // that their bounds are right at once.
+  if (auto* container = dynamic_cast<TWinControl*>(this); container != nullptr && resized) {
+    container->ResizeChildren();
+  }
+}
+
+void TControl::SetAnchors(TAnchors Value) {
+  anchors_ = Value;
+  RecordAnchorDistances();
+}
+
+void TControl::RecordAnchorDistances() {
+  anchorBase_ = {left_,
+                 top_,
+                 width_,
+                 height_,
+                 parent_ != nullptr ? parent_->width_ : 0,
+                 parent_ != nullptr ? parent_->height_ : 0};
+}
+
+void TControl::FollowParentSize() {
+  // Anchored to the left and top only (or to neither edge of a side), the control stays put.
+  if (parent_ == nullptr || (anchors_ & (akRight | akBottom)) == 0) {
+    return;
+  }
+  // From the distances taken, not from the present bounds: shrinking the parent below the
+  // control and growing it back gives the control its bounds back.
+  const TAnchorBase& base = anchorBase_;
+  const std::int32_t grownWidth = parent_->width_ - base.parentWidth;
+  const std::int32_t grownHeight = parent_->height_ - base.parentHeight;
+  std::int32_t left = base.left;
+  std::int32_t top = base.top;
+  std::int32_t width = base.width;
+  std::int32_t height = base.height;
+  if ((anchors_ & akRight) != 0) {
+    if ((anchors_ & akLeft) != 0) {
+      width += grownWidth;
+    } else {
+      left += grownWidth;
+    }
+  }
+  if ((anchors_ & akBottom) != 0) {
+    if ((anchors_ & akTop) != 0) {
+      height += grownHeight;
+    } else {
+      top += grownHeight;
+    }
+  }
+  if (left != left_ || top != top_ || std::max(width, 0) != width_ ||
+      std::max(height, 0) != height_) {
+    PlaceWidget(left, top, width, height);
   }
 }
 
@@ -124,6 +194,7 @@ void TControl::SetParent(TWinControl* AParent) {
   if (parent_ != nullptr) {
     parent_->InsertControl(this);
   }
+  RecordAnchorDistances();
   // Qt hides a widget whose parent changes.
   UpdateWidgetVisibility();
 }
@@ -137,6 +208,43 @@ void TControl::FontChanged() {
   if (QWidget* w = Widget()) {
     w->setFont(ToQFont(font_));
   }
+  ApplyColors();
+}
+
+void TControl::SetColor(TColor Value) {
+  color_ = Value;
+  ApplyColors();
+}
+
+void TControl::ApplyColors() {
+  QWidget* w = Widget();
+  if (w == nullptr) {
+    return;
+  }
+  const bool ownText = font_.Color != clDefault;
+  const bool ownBackground = color_ != clDefault;
+  // A widget that never had colours of its own keeps inheriting its whole palette.
+  if (!ownText && !ownBackground && !w->testAttribute(Qt::WA_SetPalette)) {
+    return;
+  }
+  // A palette with no role set: every role left alone here is inherited from the parent.
+  QPalette palette;
+  if (ownText) {
+    // A disabled control keeps the desktop's greyed text, which says that it is disabled.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      for (const QPalette::ColorRole role :
+           {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(group, role, ToQColor(font_.Color));
+      }
+    }
+  }
+  if (ownBackground) {
+    palette.setColor(QPalette::Window, ToQColor(color_));
+    palette.setColor(QPalette::Base, ToQColor(color_));
+  }
+  w->setPalette(palette);
+  // A child widget draws no background of its own unless told to.
+  w->setAutoFillBackground(ownBackground);
 }
 
 void TControl::Repaint() {
@@ -240,11 +348,19 @@ void TWinControl::SetTabStop(bool Value) {
 
 void TWinControl::ApplyFocusPolicy() {
   if (QWidget* w = Widget()) {
-    w->setFocusPolicy(tabStop_ ? Qt::StrongFocus : Qt::ClickFocus);
+    w->setFocusPolicy(!takesFocus_ ? Qt::NoFocus : tabStop_ ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }
 
+void TWinControl::NeverTakeFocus() {
+  takesFocus_ = false;
+  ApplyFocusPolicy();
+}
+
 bool TWinControl::CanFocus() const {
+  if (!takesFocus_) {
+    return false;
+  }
   const TControl* control = this;
   while (control != nullptr) {
     if (!control->Visible() || !control->Enabled()) {
@@ -259,6 +375,9 @@ bool TWinControl::CanFocus() const {
 }
 
 void TWinControl::SetFocus() {
+  if (!takesFocus_) {
+    return;
+  }
   if (TForm* form = GetParentForm(this)) {
     form->SetActiveControl(this);
   } else if (QWidget* w = Widget()) {
@@ -278,7 +397,21 @@ bool TWinControl::HandleEvent(QEvent* Event) {
       form->activeControl_ = this;
     }
   }
-  return TControl::HandleEvent(Event);
+  const bool handled = TControl::HandleEvent(Event);
+  // The operator resized the window (or a parent's SetBounds resized this control): the children
+  // follow their anchors. TControl::HandleEvent has taken a window's new size first.
+  if (Event->type() == QEvent::Resize) {
+    ResizeChildren();
+  }
+  return handled;
+}
+
+void TWinControl::ResizeChildren() {
+  // A copy: each child's resize runs its own event handlers before the loop goes on.
+  const std::vector<TControl*> children = controls_;
+  for (TControl* child : children) {
+    child->FollowParentSize();
+  }
 }
 
 void TWinControl::InsertControl(TControl* AControl) {
@@ -359,7 +492,8 @@ void TForm::SetActiveControl(TWinControl* Control) {
   if (Control != nullptr && Control == activeControl_ && Control->Focused()) {
     return;
   }
-  if (Control != nullptr && (Control == this || GetParentForm(Control) != this)) {
+  if (Control != nullptr &&
+      (Control == this || !Control->takesFocus_ || GetParentForm(Control) != this)) {
     return;
   }
   activeControl_ = Control;

@@ -1,7 +1,8 @@
 #pragma once
 // platform/toolkit: the window toolkit on Qt Widgets: the control tree (this header), the
-// application object (Forms.h), the standard controls (StdCtrls.h), the log control (ComCtrls.h),
-// the file dialog (Dialogs.h) and the beep (Beep.h), with the program's icon built in. Start with
+// application object (Forms.h), the standard controls (StdCtrls.h), the log control and the list
+// view (ComCtrls.h), the panel (ExtCtrls.h), the popup menu (Menus.h), the file dialog (Dialogs.h),
+// the clipboard (Clipbrd.h) and the beep (Beep.h), with the program's icon built in. Start with
 // this header, then Forms.h. It uses the system stand-ins and nothing of the socket.
 //
 // The window toolkit's control tree on Qt widgets.
@@ -53,6 +54,18 @@ inline constexpr std::int32_t DEFAULT_CHARSET = 1;
 inline constexpr std::int32_t OEM_CHARSET = 255;
 inline constexpr std::int32_t CHINESEBIG5_CHARSET = 136;
 
+// A colour as 0x00BBGGRR: red in the low byte. clDefault is no colour of its own: the widget
+// shows the colour its palette gives it.
+using TColor = std::int32_t;
+inline constexpr TColor clDefault = 0x20000000;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clGreen = 0x008000;
+inline constexpr TColor clMaroon = 0x000080;
+inline constexpr TColor clGray = 0x808080;
+inline constexpr TColor clYellow = 0x00FFFF;
+
 // A font as the window definition states it.
 struct TFont {
   std::string Name;  // empty: the desktop's default font
@@ -61,12 +74,21 @@ struct TFont {
   std::int32_t Height = 0;
   bool Bold = false;
   std::int32_t Charset = DEFAULT_CHARSET;
+  // The text colour; last, so that the window definitions' four-value fonts keep their meaning.
+  TColor Color = clDefault;
 
   bool operator==(const TFont&) const = default;
 };
 
 // The border drawn around a control.
 enum TBorderStyle { bsNone = 0, bsSingle = 1 };
+
+// The edges of its parent that a control keeps its distance to when the parent is resized.
+using TAnchors = std::uint8_t;
+inline constexpr TAnchors akLeft = 1;
+inline constexpr TAnchors akTop = 2;
+inline constexpr TAnchors akRight = 4;
+inline constexpr TAnchors akBottom = 8;
 
 // --- Controls -----------------------------------------------------------------------------------
 
@@ -91,6 +113,15 @@ class TControl : public TComponent {
   virtual void SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
                          std::int32_t AHeight);
 
+  // When the parent's size changes, the control keeps the distance from its left edge to the
+  // parent's left edge (akLeft) and from its right edge to the parent's right edge (akRight):
+  // with both it stretches, with akRight alone it moves, with neither it stays where it is. The
+  // same holds for akTop and akBottom. The distances are those of the latest SetBounds,
+  // SetAnchors or SetParent. The default, akLeft | akTop, never moves or resizes the control:
+  // the window as designed keeps every control in place when the operator resizes it.
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors Value);
+
   // A control without a parent is never on screen, whatever Visible says (a form has no parent
   // and is shown by its own Visible).
   bool Visible() const { return visible_; }
@@ -106,6 +137,10 @@ class TControl : public TComponent {
 
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& Value);
+
+  // The background; clDefault (the default) leaves the widget's own.
+  TColor Color() const { return color_; }
+  void SetColor(TColor Value);
 
   std::intptr_t Tag() const { return tag_; }
   void SetTag(std::intptr_t Value) { tag_ = Value; }
@@ -127,8 +162,13 @@ class TControl : public TComponent {
   // handle.
   virtual bool HandleEvent(QEvent* Event);
 
-  // Called after Font changed; the default gives the widget the matching Qt font.
+  // Called after Font changed; the default gives the widget the matching Qt font and, unless it
+  // is clDefault, the font's colour as its text colour.
   virtual void FontChanged();
+
+  // Gives the widget the text colour of Font and the background of Color, each only when it is
+  // not clDefault; the rest of its palette stays inherited.
+  void ApplyColors();
 
   // The Qt font for a TFont, following the toolkit's height rule. A face the desktop lacks gives
   // way to the desktop's fixed font (for the fixed-pitch faces such as "Terminal") or to its
@@ -146,6 +186,13 @@ class TControl : public TComponent {
   friend class TApplication;  // watches the main form's widget for the operator closing it
 
   void AttachWidget(QWidget* AWidget);
+  // Sets the bounds and the widget's geometry without taking them as the anchors' distances.
+  void PlaceWidget(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
+                   std::int32_t AHeight);
+  // Takes the present bounds and the parent's size as the distances the anchors keep.
+  void RecordAnchorDistances();
+  // Places the control for its parent's present size.
+  void FollowParentSize();
 
   struct Impl;
   std::unique_ptr<Impl> d_;
@@ -157,7 +204,18 @@ class TControl : public TComponent {
   bool visible_ = true;
   bool enabled_ = true;
   TFont font_;
+  TColor color_ = clDefault;
   std::intptr_t tag_ = 0;
+  TAnchors anchors_ = akLeft | akTop;
+  // The bounds and the parent's size when the anchors' distances were taken.
+  struct TAnchorBase {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t parentWidth = 0;
+    std::int32_t parentHeight = 0;
+  } anchorBase_;
 };
 
 class TWinControl : public TControl {
@@ -168,13 +226,14 @@ class TWinControl : public TControl {
   // Tab moves through a parent's tab stops by ascending TabOrder (equal values in creation
   // order). A control placed on a parent goes to the end of its tab order, so TabOrder is set
   // after Parent. A control that is no tab stop can still take the focus by a click or by
-  // SetFocus.
+  // SetFocus, unless it is a container that never takes the focus (a panel).
   std::int32_t TabOrder() const { return tabOrder_; }
   void SetTabOrder(std::int32_t Value);
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool Value);
 
-  // True when this control and every parent up to its form are visible and enabled.
+  // True when this control and every parent up to its form are visible and enabled, and the
+  // control is one that takes the focus at all.
   bool CanFocus() const;
   // Makes the control its form's active control, which gives it the keyboard focus while the form
   // is the active window (or as soon as it becomes so). Never raises.
@@ -189,8 +248,16 @@ class TWinControl : public TControl {
   TWinControl(TComponent* AOwner, QWidget* AWidget);
   bool HandleEvent(QEvent* Event) override;
 
+  // For containers that only hold other controls: from now on neither the operator nor the
+  // program can give this control the focus, whatever TabStop says.
+  void NeverTakeFocus();
+
  private:
   friend class TControl;
+  friend class TForm;
+
+  // Places every child control for this control's present size, as its anchors say.
+  void ResizeChildren();
 
   void InsertControl(TControl* AControl);
   void RemoveControl(TControl* AControl);
@@ -200,6 +267,7 @@ class TWinControl : public TControl {
   std::vector<TControl*> controls_;
   std::int32_t tabOrder_ = 0;
   bool tabStop_ = false;
+  bool takesFocus_ = true;
 };
 
 class TForm : public TWinControl {

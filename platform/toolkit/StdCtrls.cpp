@@ -12,26 +12,72 @@
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner, new QLabel()) {
   auto* label = static_cast<QLabel*>(Widget());
   label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ApplyAlignment();
   AdjustSize();
 }
 
 void TLabel::SetCaption(const std::string& Value) {
   caption_ = Value;
-  if (auto* label = static_cast<QLabel*>(Widget())) {
-    label->setText(ToQString(Value));
-  }
+  ShowCaption();
   AdjustSize();
 }
 
 void TLabel::SetAutoSize(bool Value) {
   autoSize_ = Value;
+  ApplyAlignment();
+  ShowCaption();
   AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  alignment_ = Value;
+  ApplyAlignment();
+}
+
+void TLabel::ApplyAlignment() {
+  auto* label = static_cast<QLabel*>(Widget());
+  if (label == nullptr) {
+    return;
+  }
+  const Qt::Alignment across = alignment_ == taRightJustify ? Qt::AlignRight
+                               : alignment_ == taCenter     ? Qt::AlignHCenter
+                                                            : Qt::AlignLeft;
+  label->setAlignment(across | (autoSize_ ? Qt::AlignTop : Qt::AlignVCenter));
+}
+
+void TLabel::SetEllipsis(bool Value) {
+  ellipsis_ = Value;
+  ShowCaption();
+}
+
+void TLabel::ShowCaption() {
+  auto* label = static_cast<QLabel*>(Widget());
+  if (label == nullptr) {
+    return;
+  }
+  QString text = ToQString(caption_);
+  // A label that takes the size of its caption never needs cutting short.
+  if (ellipsis_ && !autoSize_) {
+    text =
+        QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->contentsRect().width());
+  }
+  if (text != label->text()) {
+    label->setText(text);
+  }
+}
+
+void TLabel::SetHint(const std::string& Value) {
+  hint_ = Value;
+  if (QWidget* label = Widget()) {
+    label->setToolTip(ToQString(Value));
+  }
 }
 
 void TLabel::SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
                        std::int32_t AHeight) {
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  // A hidden label has its resize event only when shown; the caption is cut for the new width now.
+  ShowCaption();
   AdjustSize();
 }
 
@@ -50,9 +96,18 @@ void TLabel::AdjustSize() {
 }
 
 bool TLabel::HandleEvent(QEvent* Event) {
-  // Sent when the label's own font changes and when it inherits another one from a new parent.
-  if (Event->type() == QEvent::FontChange) {
-    AdjustSize();
+  switch (Event->type()) {
+    // Sent when the label's own font changes and when it inherits another one from a new parent.
+    case QEvent::FontChange:
+      ShowCaption();
+      AdjustSize();
+      break;
+    // SetBounds, or the anchors following the parent: a cut-short caption is cut anew.
+    case QEvent::Resize:
+      ShowCaption();
+      break;
+    default:
+      break;
   }
   return TControl::HandleEvent(Event);
 }
@@ -64,6 +119,8 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit()) {
   auto* edit = static_cast<QLineEdit*>(Widget());
   QObject::connect(edit, &QLineEdit::textChanged, edit,
                    [this] { DispatchGuarded([this] { RaiseEvent(OnChange, this); }); });
+  QObject::connect(edit, &QLineEdit::returnPressed, edit,
+                   [this] { DispatchGuarded([this] { RaiseEvent(OnReturnPressed, this); }); });
 }
 
 std::string TEdit::Text() const {

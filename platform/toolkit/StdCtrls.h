@@ -8,13 +8,31 @@
 #include "Component.h"
 #include "Controls.h"
 
-// A caption. It never takes the keyboard focus.
+// How a caption lies across its label.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// A caption. It never takes the keyboard focus, and leaves mouse clicks to the control it lies on
+// (a panel's click goes through its labels).
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* AOwner);
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& Value);
+
+  // Across the label: left (the default), right or centred. Down it, the caption is at the top
+  // of a label that takes its size (AutoSize) and centred in one that has bounds of its own.
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment Value);
+
+  // On (default off) and with AutoSize off, a caption wider than the label shows its beginning
+  // and "…", for a status line that must not grow with what it says. Caption stays whole.
+  bool Ellipsis() const { return ellipsis_; }
+  void SetEllipsis(bool Value);
+
+  // The tip shown while the mouse rests on the label; empty (the default) shows none.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& Value);
 
   // On (the default), the label takes the size of its caption in the font it shows with, keeping
   // its Left and Top; a window definition's label size is that size in the designed font, and
@@ -30,9 +48,15 @@ class TLabel : public TControl {
 
  private:
   void AdjustSize();
+  void ApplyAlignment();
+  // The caption as the label can show it: whole, or cut short to its width.
+  void ShowCaption();
 
   std::string caption_;
+  std::string hint_;
   bool autoSize_ = true;
+  bool ellipsis_ = false;
+  TAlignment alignment_ = taLeftJustify;
 };
 
 // A one-line text field; a tab stop.
@@ -59,6 +83,8 @@ class TEdit : public TWinControl {
 
   // Raised after the text changed, by the operator or by SetText.
   TNotifyEvent OnChange;
+  // Raised when Return or Enter is pressed while the field has the focus.
+  TNotifyEvent OnReturnPressed;
 
  private:
   bool readOnly_ = false;

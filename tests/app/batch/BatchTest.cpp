@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageCase{"BatchWithoutFile",
                    {"--batch", "--host", "127.0.0.1"},
                    "--batch needs --host and --file."},
-        TUsageCase{"CheckWithoutBatch", {"--expect", "OK"}, "--expect needs --batch."},
+        TUsageCase{"SettleWithoutBatch", {"--settle", "100"}, "--settle needs --batch."},
         TUsageCase{"InvalidExpression",
                    {"--batch", "--host", "h", "--file", "f", "--fail-on", "ERR("},
                    "Invalid regular expression 'ERR(': missing closing parenthesis at offset "

@@ -6,6 +6,9 @@
 // import) live in one network namespace: the server's port 23 is reached at 127.0.0.1 there, and
 // X clients reach the display through its abstract socket, which is private to the namespace.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "support/BusyboxPeerTest.h"
+#include "support/ListenSocket.h"
 #include "support/Process.h"
 
 namespace {
@@ -72,6 +77,14 @@ constexpr Rect kButtonFile{288, 16, 97, 25};
 constexpr Rect kEditIp{96, 56, 185, 21};
 constexpr Rect kButtonRun{288, 48, 97, 41};
 constexpr Rect kReplyLog{8, 96, 409, 161};
+// The status line under the designed client area (426 x 265), and the verdict at its left.
+constexpr int kStatusLineTop = 265;
+constexpr Point kStatusClick{200, kStatusLineTop + 16};
+constexpr Point kVerdictPixel{8, kStatusLineTop + 6};
+// A test script's step list at the right of the log, and a column of the log that no line of
+// these tests' answers reaches (left of its scroll bar).
+constexpr Point kStepListTopLeft{425, 16};
+constexpr int kLogColumn = 8 + 360;
 // The hidden terminal-session component, under the reply log.
 constexpr Rect kHiddenTerminal{152, 128, 33, 33};
 // A point of the reply log well away from the hidden terminal's place.
@@ -297,6 +310,39 @@ class RealWindowTest : public BusyboxPeerTest {
     return text;
   }
 
+  // The status line's text, copied as an operator copies it: a click on the line opens its menu,
+  // whose first entry copies the text. Empty when it could not be copied.
+  std::string CopyStatus() {
+    if (!Click(kStatusClick) || !XDo({"sleep", "0.2", "key", "Down", "Return"})) {
+      return {};
+    }
+    const ToolResult clip = Tool({"xclip", "-selection", "clipboard", "-o"});
+    return clip.status == 0 ? clip.output : std::string();
+  }
+
+  // Copies the status line until it begins with Prefix; every text seen on the way goes into
+  // Seen. Returns the last text copied.
+  std::string StatusOnceItBegins(const std::string& Prefix,
+                                 std::vector<std::string>* Seen = nullptr) {
+    std::string status;
+    PollUntil(
+        [&] {
+          status = CopyStatus();
+          if (Seen != nullptr && !status.empty() && (Seen->empty() || Seen->back() != status)) {
+            Seen->push_back(status);
+          }
+          return status.rfind(Prefix, 0) == 0;
+        },
+        kReplyTimeout);
+    return status;
+  }
+
+  // The window's client area in a screenshot taken now (null when none could be taken).
+  QImage WindowNow(const std::string& Name) {
+    const std::string shot = Screenshot((dir_ / (Name + ".png")).string());
+    return shot.empty() ? QImage() : WholeWindowImage(shot);
+  }
+
   // A screenshot of the whole screen; empty when it could not be taken.
   std::string Screenshot(const std::string& path) {
     return Tool({"import", "-window", "root", path}).status == 0 ? path : std::string();
@@ -321,6 +367,28 @@ class RealWindowTest : public BusyboxPeerTest {
     }
     return screen.copy(x, y, kReplyLog.left + kReplyLog.width + 8,
                        kReplyLog.top + kReplyLog.height + 8);
+  }
+
+  // The whole window, however large, cut out of a screenshot.
+  QImage WholeWindowImage(const std::string& path) {
+    const ToolResult geometry = Tool({"xdotool", "getwindowgeometry", "--shell", windowId_});
+    int x = -1;
+    int y = -1;
+    int width = 0;
+    int height = 0;
+    for (const std::string& line : Lines(geometry.output)) {
+      for (auto [key, value] : {std::pair{"X=", &x}, std::pair{"Y=", &y},
+                                std::pair{"WIDTH=", &width}, std::pair{"HEIGHT=", &height}}) {
+        if (line.rfind(key, 0) == 0) {
+          *value = std::stoi(line.substr(std::string_view(key).size()));
+        }
+      }
+    }
+    const QImage screen(QString::fromStdString(path));
+    if (geometry.status != 0 || x < 0 || y < 0 || screen.isNull()) {
+      return {};
+    }
+    return screen.copy(x, y, width, height);
   }
 
   void ReportFailure() {
@@ -505,6 +573,187 @@ TEST_F(RealWindowTest, PlaysATestScriptStepByStep) {
   const std::vector<std::string> lines = Lines(copiedLog_.value_or(""));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ttu-42"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "got 42"), lines.end());
+  EXPECT_TRUE(app_.Running()) << "the utility ended during the test";
+}
+
+// ---- The status line, the verdict and the step list ----
+
+// Near enough to a colour for the screen's rendering of it.
+bool Near(QRgb Pixel, int Red, int Green, int Blue) {
+  return std::abs(qRed(Pixel) - Red) < 24 && std::abs(qGreen(Pixel) - Green) < 24 &&
+         std::abs(qBlue(Pixel) - Blue) < 24;
+}
+bool ShowsPass(const QImage& Window) {
+  return Near(Window.pixel(kVerdictPixel.x, kVerdictPixel.y), 0, 128, 0);
+}
+bool ShowsFail(const QImage& Window) {
+  return Near(Window.pixel(kVerdictPixel.x, kVerdictPixel.y), 192, 0, 0);
+}
+
+// How far down the log reaches at column X: its background runs from its top to its frame.
+int LogHeightAt(const QImage& Window, int X) {
+  const QRgb background = Window.pixel(X, kReplyLog.top + 4);
+  int y = kReplyLog.top + 4;
+  while (y < Window.height() && Window.pixel(X, y) == background) {
+    ++y;
+  }
+  return y - kReplyLog.top;
+}
+
+void WriteText(const std::filesystem::path& Path, std::string_view Text) {
+  std::ofstream out(Path, std::ios::binary);
+  out << Text;
+}
+
+// A plain command file judged by --fail-on, RUN pressed with Enter in Modem IP: the status line
+// says what the run does while it plays, and the verdict is PASS in green or FAIL in red.
+TEST_F(RealWindowTest, StatusLineFollowsARunAndShowsItsVerdict) {
+  struct TCase {
+    std::string_view commands;
+    bool passes;
+  };
+  ASSERT_TRUE(StartDisplay());
+  for (const TCase& c : {TCase{"echo ttu-a\necho ttu-b\necho ttu-c\necho ttu-d\n", true},
+                         TCase{"echo ttu-$((6*7))\necho ttu-E$((1))R\n", false}}) {
+    SCOPED_TRACE(std::string(c.commands));
+    const std::filesystem::path commands = dir_ / "judged.txt";
+    WriteText(commands, c.commands);
+    ASSERT_NO_FATAL_FAILURE(StartUtility(
+        {"--host", std::string(kLoopback), "--file", commands.string(), "--fail-on", "E1R"}));
+    ASSERT_TRUE(Click(kEditIp.Centre()));
+    ASSERT_TRUE(XDo({"key", "End", "Return"}));
+    std::vector<std::string> seen;
+    const std::string status = StatusOnceItBegins(c.passes ? "Finished: " : "'E1R' matched", &seen);
+    if (c.passes) {
+      EXPECT_EQ(status.rfind("Finished: 4 lines in ", 0), 0u) << status;
+      EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                              [](const std::string& Text) {
+                                return Text.rfind("Connected; sending line ", 0) == 0 &&
+                                       Text.find(" of 4") != std::string::npos;
+                              }))
+          << "seen: " << ::testing::PrintToString(seen);
+    } else {
+      EXPECT_EQ(status, "'E1R' matched 'ttu-E1R'");
+    }
+    const QImage window = WindowNow(c.passes ? "pass" : "fail");
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(c.passes ? ShowsPass(window) : ShowsFail(window))
+        << Kept((dir_ / (c.passes ? "pass.png" : "fail.png")).string(), "verdict");
+    app_.process.Stop();
+  }
+}
+
+// The everyday failures, each said on the status line in plain words: a refused connection, a
+// host that never answers, RUN with no command file, and a modem that ends the session mid-run
+// (which also brings the message box of the send that failed).
+TEST_F(RealWindowTest, StatusLineSaysEachFailure) {
+  // A host that never answers: a listener in the namespace whose queue is full.
+  std::optional<TListenSocket> silent;
+  int filler = -1;
+  ASSERT_TRUE(peer.Enter()) << peer.Reason();
+  silent.emplace(TListenOptions{.Backlog = 0});
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(silent->Port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ASSERT_TRUE(peer.Leave()) << peer.Reason();
+  const std::string silentHost = "127.0.0.1:" + std::to_string(silent->Port());
+
+  const std::filesystem::path commands = dir_ / "commands.txt";
+  WriteText(commands, "echo ttu-one\n");
+  const std::filesystem::path hangUp = dir_ / "hangup.txt";
+  WriteText(hangUp, "exit\necho ttu-never\n");
+  struct TCase {
+    std::vector<std::string> arguments;
+    std::string status;
+    bool messageBox;
+  };
+  ASSERT_TRUE(StartDisplay());
+  for (const TCase& c :
+       {TCase{{"--host", "127.0.0.1:1", "--file", commands.string()},
+              "No session: 127.0.0.1:1 refused the connection",
+              false},
+        TCase{{"--host", silentHost, "--file", commands.string()},
+              "No session: " + silentHost + " did not answer within 300 ms",
+              false},
+        TCase{{"--host", std::string(kLoopback)}, "No command file chosen", false},
+        TCase{{"--host", std::string(kLoopback), "--file", hangUp.string()},
+              "The modem is not connected: the session ended before line 2 was sent",
+              true}}) {
+    SCOPED_TRACE(c.status);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--run");
+    ASSERT_NO_FATAL_FAILURE(StartUtility(arguments));
+    if (c.messageBox) {
+      std::string box;
+      PollUntil(
+          [&] {
+            for (const std::string& id : VisibleWindows()) {
+              if (id != windowId_ && FocusedWindow() == id) {
+                box = id;
+              }
+            }
+            return !box.empty();
+          },
+          kReplyTimeout);
+      ASSERT_FALSE(box.empty()) << "no message box for the failed send";
+      ASSERT_TRUE(XDo({"key", "Return"}));
+      ASSERT_TRUE(PollUntil([&] { return VisibleWindows().count(box) == 0; }, kStepTimeout));
+    }
+    EXPECT_EQ(StatusOnceItBegins(c.status), c.status);
+    app_.process.Stop();
+  }
+  ::close(filler);
+}
+
+// A test script that fails at one step: FAIL in red with the step's message, the step list with
+// the step that passed, the one that failed and the one skipped; maximised, the log is taller.
+TEST_F(RealWindowTest, TestScriptThatFailsAtOneStep) {
+  const std::filesystem::path script = dir_ / "fails.tts";
+  WriteText(script,
+            "< ttu-peer> \n"
+            "echo ttu-$((6*7))\n"
+            "< ttu-42\n"
+            "echo ttu-$((6*9))\n"
+            "<1s ttu-42\n"
+            "echo ttu-never\n"
+            "< ttu-never\n");
+  ASSERT_TRUE(StartDisplay());
+  ASSERT_NO_FATAL_FAILURE(
+      StartUtility({"--host", std::string(kLoopback), "--file", script.string(), "--run"}));
+  const std::string status = StatusOnceItBegins("line 4: ");
+  EXPECT_EQ(status.rfind("line 4: echo ttu-$((6*9)): ", 0), 0u) << status;
+  EXPECT_NE(status.find("'ttu-42'"), std::string::npos) << status;
+
+  const QImage window = WindowNow("script");
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(ShowsFail(window)) << Kept((dir_ / "script.png").string(), "script");
+  // Down the step list's first column: the first two steps' rows (the wait for the prompt and
+  // the step that passed) in green, then the failed step's in red; the skipped one is neither.
+  std::vector<char> rows;
+  for (int y = kStepListTopLeft.y; y < kStatusLineTop; ++y) {
+    const QRgb pixel = window.pixel(kStepListTopLeft.x + 30, y);
+    const char kind = Near(pixel, 200, 240, 200) ? 'P' : Near(pixel, 248, 192, 192) ? 'F' : '-';
+    if (kind != '-' && (rows.empty() || rows.back() != kind)) {
+      rows.push_back(kind);
+    }
+  }
+  EXPECT_EQ(std::string(rows.begin(), rows.end()), "PF")
+      << Kept((dir_ / "script.png").string(), "steps");
+
+  const int before = LogHeightAt(window, kLogColumn);
+  ASSERT_TRUE(XDo({"windowmove", windowId_, "0", "0", "windowsize", windowId_, "1024", "768"}));
+  QImage maximised;
+  PollUntil(
+      [&] {
+        maximised = WindowNow("maximised");
+        return !maximised.isNull() && LogHeightAt(maximised, kLogColumn) > before + 300;
+      },
+      kStepTimeout);
+  EXPECT_GT(LogHeightAt(maximised, kLogColumn), before + 300)
+      << Kept((dir_ / "maximised.png").string(), "maximised");
   EXPECT_TRUE(app_.Running()) << "the utility ended during the test";
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -127,10 +128,22 @@ class WindowFixture : public ::testing::Test {
     form->TnEmulVT1DataAvailable(form->TnEmulVT1, Block.data(), len);
   }
 
+ public:
+  // For the cases of a table: a command file of Content chosen, the window pointed at Host and
+  // Port.
+  void ChooseFile(const std::string& Content) {
+    ChooseCommandFile(WriteFile("commands.txt", Content));
+  }
+  void PointAt(const std::string& Host, const std::string& Port) {
+    form->Edit_IP->SetText(Host);
+    form->TnEmulVT1->SetPort(Port);
+  }
+
   QTemporaryDir folder;
   std::unique_ptr<TApplication> app;
   TForm1* form = nullptr;
   std::vector<std::string> errors;
+  std::unique_ptr<TWhen> duringRun;  // what a case does during its run
 };
 
 // ---- Start-up and Open ----
@@ -719,6 +732,11 @@ class TAnsweringModem {
   TAnsweringModem(ScriptedHost& Host, std::string Answer)
       : host_(Host), answer_(std::move(Answer)) {
     poll_.callOnTimeout([this] {
+      // Each connection is answered from its own first line.
+      if (host_.ConnectionCount() != connection_) {
+        connection_ = host_.ConnectionCount();
+        answered_ = 0;
+      }
       const std::string received = host_.Received();
       const auto lines =
           static_cast<std::size_t>(std::count(received.begin(), received.end(), '\n'));
@@ -733,6 +751,7 @@ class TAnsweringModem {
   ScriptedHost& host_;
   std::string answer_;
   std::size_t answered_ = 0;
+  int connection_ = 0;
   QTimer poll_;
 };
 
@@ -770,6 +789,315 @@ TEST_F(WindowFixture, TestScriptWithFaultsGoesToTheErrorDisplayBeforeAnyConnect)
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(path + ":2: "), std::string::npos) << errors[0];
   EXPECT_EQ(host.ConnectionCount(), 0);
+}
+
+// ---- The status line, the verdict and the step list ----
+
+// The status line's text and verdict as the operator reads them.
+std::string Status(const TForm1& Form) {
+  return Form.Label_Status->Caption();
+}
+std::string Verdict(const TForm1& Form) {
+  return Form.Label_Verdict->Visible() ? Form.Label_Verdict->Caption() : "";
+}
+
+// Every text the status line shows while Act runs, each once, in order (polled every
+// millisecond, so a text shown for less may be missed).
+std::vector<std::string> StatusTextsDuring(const TForm1& Form, const std::function<void()>& Act) {
+  std::vector<std::string> texts;
+  QTimer poll;
+  poll.callOnTimeout([&] {
+    if (texts.empty() || texts.back() != Status(Form)) {
+      texts.push_back(Status(Form));
+    }
+  });
+  poll.start(1);
+  Act();
+  poll.stop();
+  if (texts.empty() || texts.back() != Status(Form)) {
+    texts.push_back(Status(Form));
+  }
+  return texts;
+}
+
+bool Contains(const std::vector<std::string>& Texts, const std::string& Text) {
+  return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
+}
+
+TEST_F(WindowFixture, StatusLineFollowsTheRunAndSaysItFinished) {
+  EXPECT_EQ(Status(*form), "Ready");
+  ScriptedHost host;
+  UseHost(host);
+  ChooseCommandFile(WriteFile("commands.txt", "one\r\ntwo\r\n"));
+  const std::string target = "127.0.0.1:" + std::to_string(host.Port());
+  const std::vector<std::string> texts =
+      StatusTextsDuring(*form, [&] { form->Button_Run->Click(); });
+  EXPECT_TRUE(Contains(texts, "Connected to " + target)) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(Contains(texts, "Connected; sending line 1 of 2")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(Contains(texts, "Connected; sending line 2 of 2")) << ::testing::PrintToString(texts);
+  EXPECT_EQ(Status(*form).rfind("Finished: 2 lines in 1.", 0), 0u) << Status(*form);
+  EXPECT_EQ(Verdict(*form), "") << "nothing was given to judge the run by";
+  EXPECT_EQ(WidgetOf(*form->Label_Status)->toolTip().toStdString(), Status(*form));
+}
+
+TEST_F(WindowFixture, SilentHostIsSaidWhileConnectingAndAfter) {
+  SlowListener host;
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  form->Edit_IP->SetText("127.0.0.1");
+  form->TnEmulVT1->SetPort(std::to_string(host.Port()));
+  const std::string target = "127.0.0.1:" + std::to_string(host.Port());
+  const std::vector<std::string> texts =
+      StatusTextsDuring(*form, [&] { form->Button_Run->Click(); });
+  EXPECT_TRUE(Contains(texts, "Connecting to " + target + "\u2026"))
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(Status(*form), "No session: " + target + " did not answer within 300 ms");
+  EXPECT_TRUE(errors.empty());
+}
+
+// The everyday failures the specified window meets in silence (or in a message box) are said in
+// plain words on the status line; the message boxes stay as they were.
+struct TFailureCase {
+  const char* name;
+  std::function<std::string(WindowFixture&, ScriptedHost&, const RefusingPort&)> arrange;
+  std::size_t errors;
+};
+
+class StatusFailureTest : public WindowFixture,
+                          public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(StatusFailureTest, IsSaidInPlainWords) {
+  ScriptedHost host;
+  const RefusingPort refusing;
+  const std::string expected = GetParam().arrange(*this, host, refusing);
+  form->Button_Run->Click();
+  duringRun.reset();
+  EXPECT_EQ(Status(*form), expected);
+  EXPECT_EQ(errors.size(), GetParam().errors) << ::testing::PrintToString(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusFailureTest,
+    ::testing::Values(TFailureCase{"Refused",
+                                   [](WindowFixture& F, ScriptedHost&,
+                                      const RefusingPort& Refusing) {
+                                     F.ChooseFile("AT\r\n");
+                                     F.PointAt("127.0.0.1", Refusing.PortText());
+                                     return "No session: 127.0.0.1:" + Refusing.PortText() +
+                                            " refused the connection";
+                                   },
+                                   0},
+                      TFailureCase{"NoCommandFile",
+                                   [](WindowFixture& F, ScriptedHost& Host, const RefusingPort&) {
+                                     F.PointAt("127.0.0.1", std::to_string(Host.Port()));
+                                     return std::string("No command file chosen");
+                                   },
+                                   0},
+                      TFailureCase{"UnknownName",
+                                   [](WindowFixture& F, ScriptedHost&, const RefusingPort&) {
+                                     F.ChooseFile("AT\r\n");
+                                     F.PointAt("no.such.host.invalid", "telnet");
+                                     return std::string(
+                                         "No session: no address found for "
+                                         "'no.such.host.invalid'");
+                                   },
+                                   1},
+                      TFailureCase{"ModemClosedMidRun",
+                                   [](WindowFixture& F, ScriptedHost& Host, const RefusingPort&) {
+                                     F.ChooseFile("one\r\ntwo\r\n");
+                                     F.PointAt("127.0.0.1", std::to_string(Host.Port()));
+                                     // The modem hangs up as soon as the first line is in.
+                                     F.duringRun = std::make_unique<TWhen>(
+                                         [&Host] { return Host.Received() == "one\n"; },
+                                         [&Host] { Host.CloseGracefully(); });
+                                     return std::string(
+                                         "The modem is not connected: the session ended before "
+                                         "line 2 was sent");
+                                   },
+                                   1}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+// --expect and --fail-on judge the window's runs too, each run afresh.
+struct TVerdictCase {
+  const char* name;
+  std::string answer;
+  std::vector<std::string> expect;
+  std::vector<std::string> failOn;
+  std::string verdict;
+  std::string status;  // how it begins
+};
+
+class WindowVerdictTest : public WindowFixture,
+                          public ::testing::WithParamInterface<TVerdictCase> {};
+
+TEST_P(WindowVerdictTest, ShowsPassOrTheFirstFailure) {
+  ScriptedHost host;
+  UseHost(host);
+  const TAnsweringModem modem(host, GetParam().answer);
+  TOptions options;
+  options.expect = GetParam().expect;
+  options.failOn = GetParam().failOn;
+  form->UseOptions(options);
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  for (int run = 0; run < 2; ++run) {
+    form->Button_Run->Click();
+    EXPECT_EQ(Verdict(*form), GetParam().verdict) << run;
+    EXPECT_EQ(Status(*form).rfind(GetParam().status, 0), 0u) << Status(*form);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowVerdictTest,
+    ::testing::Values(
+        TVerdictCase{"ExpectMet", "OK\r\n", {"^OK$"}, {}, "PASS", "Finished: 1 line in "},
+        TVerdictCase{"FailOnMatched", "ERROR\r\n", {}, {"ERROR"}, "FAIL", "'ERROR' matched"},
+        TVerdictCase{"ExpectMissed", "ERROR\r\n", {"^OK$"}, {}, "FAIL", "expected '^OK$'"}),
+    [](const auto& Info) { return std::string(Info.param.name); });
+
+std::vector<std::string> StepColumn(const TForm1& Form, std::int32_t Column) {
+  std::vector<std::string> texts;
+  for (std::int32_t row = 0; row < Form.ListView_Steps->Count(); ++row) {
+    texts.push_back(Form.ListView_Steps->ItemText(row, Column));
+  }
+  return texts;
+}
+
+TEST_F(WindowFixture, StepListShowsEachStepsStateAndTheFailedStepsMessage) {
+  ScriptedHost host;
+  UseHost(host);
+  const TAnsweringModem modem(host, "OK\r\n");
+  ChooseCommandFile(WriteFile("steps.tts", "ATZ\n< OK\nATI\n<300ms NEVER\nAT+X\n< OK\n"));
+  ASSERT_TRUE(form->ListView_Steps->Visible());
+  EXPECT_EQ(StepColumn(*form, TForm1::kLineColumn), (std::vector<std::string>{"1", "3", "5"}));
+  EXPECT_EQ(StepColumn(*form, TForm1::kSendsColumn),
+            (std::vector<std::string>{"ATZ", "ATI", "AT+X"}));
+  EXPECT_EQ(StepColumn(*form, TForm1::kExpectsColumn),
+            (std::vector<std::string>{"'OK'", "'NEVER'", "'OK'"}));
+  EXPECT_EQ(Status(*form), "Test script: 3 steps");
+
+  std::vector<std::string> states;
+  const TWhen waiting([&] { return host.Received() == "ATZ\nATI\n"; },
+                      [&] { states = StepColumn(*form, TForm1::kStateColumn); });
+  const std::vector<std::string> texts =
+      StatusTextsDuring(*form, [&] { form->Button_Run->Click(); });
+  EXPECT_EQ(states, (std::vector<std::string>{"passed", "waiting", ""}));
+  EXPECT_TRUE(Contains(texts, "Waiting for NEVER (line 3)")) << ::testing::PrintToString(texts);
+  EXPECT_EQ(StepColumn(*form, TForm1::kStateColumn),
+            (std::vector<std::string>{"passed", "FAILED", "skipped"}));
+  const std::string message = form->ListView_Steps->ItemText(1, TForm1::kMessageColumn);
+  EXPECT_EQ(message.rfind("line 3: ATI", 0), 0u) << message;
+  EXPECT_NE(message.find("'NEVER'"), std::string::npos) << message;
+  EXPECT_EQ(form->ListView_Steps->ItemText(1, TForm1::kTimeColumn).back(), 's');
+  EXPECT_EQ(Verdict(*form), "FAIL");
+  EXPECT_EQ(Status(*form), message);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowFixture, PassingScriptShowsPass) {
+  ScriptedHost host;
+  UseHost(host);
+  const TAnsweringModem modem(host, "OK\r\n");
+  ChooseCommandFile(WriteFile("steps.tts", "ATZ\n< OK\nATI\n< OK\n"));
+  form->Button_Run->Click();
+  EXPECT_EQ(Verdict(*form), "PASS");
+  EXPECT_EQ(Status(*form).rfind("Finished: 2 steps in ", 0), 0u) << Status(*form);
+  EXPECT_EQ(StepColumn(*form, TForm1::kStateColumn),
+            (std::vector<std::string>{"passed", "passed"}));
+}
+
+// With a test script the log and the step list grow with the window; back to a plain command
+// file, the log is where it was designed and keeps its place again.
+TEST_F(WindowFixture, TestScriptsLogAndStepListGrowWithTheWindow) {
+  const QRect designedLog(8, 96, 409, 161);
+  ChooseCommandFile(WriteFile("steps.tts", "ATZ\n< OK\n"));
+  QWidget* window = WidgetOf(*form);
+  QWidget* log = WidgetOf(*form->RichEdit1);
+  QWidget* steps = WidgetOf(*form->ListView_Steps);
+  EXPECT_EQ(log->geometry().topLeft(), designedLog.topLeft());
+  EXPECT_EQ(log->height(), designedLog.height());
+  EXPECT_FALSE(log->geometry().intersects(steps->geometry()));
+  EXPECT_LE(steps->geometry().right(), window->width());
+  const QRect stepsBefore = steps->geometry();
+  const QRect runBefore = WidgetOf(*form->Button_Run)->geometry();
+
+  window->resize(window->width() + 300, window->height() + 200);
+  QApplication::processEvents();
+  EXPECT_EQ(log->geometry().topLeft(), designedLog.topLeft());
+  EXPECT_EQ(log->height(), designedLog.height() + 200);
+  EXPECT_EQ(log->width(), designedLog.width() + 300);
+  EXPECT_EQ(steps->height(), stepsBefore.height() + 200);
+  EXPECT_EQ(steps->x(), stepsBefore.x() + 300);
+  EXPECT_EQ(WidgetOf(*form->Button_Run)->geometry(), runBefore);
+  QWidget* status = WidgetOf(*form->Panel_Status);
+  EXPECT_EQ(status->geometry().bottom(), window->height() - 1)
+      << "the status line stays at the bottom";
+  EXPECT_EQ(status->width(), window->width());
+
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  EXPECT_FALSE(form->ListView_Steps->Visible());
+  EXPECT_EQ(log->geometry(), designedLog);
+  window->resize(window->width() + 100, window->height() + 100);
+  QApplication::processEvents();
+  EXPECT_EQ(log->geometry(), designedLog);
+}
+
+TEST_F(WindowFixture, EnterInModemIpPressesRun) {
+  ScriptedHost host;
+  form->TnEmulVT1->SetPort(std::to_string(host.Port()));
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  auto* field = WidgetOf<QLineEdit>(*form->Edit_IP);
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, "127.0.0.1");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(WaitUntil([&] { return host.Received() == "AT\n"; }));
+  EXPECT_TRUE(WaitUntil([&] { return form->RecentRuns().size() == 1; }));
+}
+
+TEST_F(WindowFixture, StatusLineClickShowsTheRecentRunsNewestFirst) {
+  ScriptedHost host;
+  const RefusingPort refusing;
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  UseHost(host);
+  form->Button_Run->Click();
+  form->TnEmulVT1->SetPort(refusing.PortText());
+  form->Button_Run->Click();
+  ASSERT_EQ(form->RecentRuns().size(), 2u);
+  EXPECT_NE(form->RecentRuns()[0].find("127.0.0.1:" + std::to_string(host.Port()) + "  finished  "),
+            std::string::npos)
+      << form->RecentRuns()[0];
+  EXPECT_NE(form->RecentRuns()[1].find("  no session  "), std::string::npos)
+      << form->RecentRuns()[1];
+
+  QWidget* status = WidgetOf(*form->Label_Status);
+  QTest::mouseClick(status, Qt::LeftButton, {}, status->rect().center());
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> entries;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) {
+      entries.push_back(action->text().toStdString());
+    }
+  }
+  menu->close();
+  EXPECT_EQ(entries, (std::vector<std::string>{"Copy Status", "Recent runs", form->RecentRuns()[1],
+                                               form->RecentRuns()[0]}));
+}
+
+TEST_F(WindowFixture, SaveLogAsSuggestsTheHostAndTheTime) {
+  form->Edit_IP->SetText("10.0.0.7:2323");
+  Receive("OK\r\n");
+  std::string suggested;
+  WhenDialogOpens([&](QFileDialog& Dialog) {
+    suggested = Dialog.findChild<QLineEdit*>("fileNameEdit")->text().toStdString();
+    Dialog.reject();
+  });
+  ChooseFromLogMenu(*form->RichEdit1, QString::fromUtf8("Save Log As\u2026"));
+  // 10.0.0.7-2027-01-04-140327.log
+  EXPECT_TRUE(QRegularExpression("^10\\.0\\.0\\.7-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.log$")
+                  .match(QString::fromStdString(suggested))
+                  .hasMatch())
+      << suggested;
 }
 
 }  // namespace
