@@ -192,8 +192,8 @@ void TForm1::CreateStepList() {
   ListView_Steps->SetFont(kWindowFont);
   ListView_Steps->SetTabOrder(6);
   for (const auto& [caption, width] :
-       {std::pair{"Line", 40}, std::pair{"Sends", 100}, std::pair{"Expects", 100},
-        std::pair{"State", 60}, std::pair{"Time", 50}, std::pair{"Message", 100}}) {
+       {std::pair{"Line", 34}, std::pair{"Sends", 84}, std::pair{"Expects", 96},
+        std::pair{"State", 56}, std::pair{"Time", 46}, std::pair{"Message", 100}}) {
     ListView_Steps->AddColumn(caption, width);
   }
   ListView_Steps->Hide();
