@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -924,6 +925,7 @@ struct TVerdictCase {
   std::vector<std::string> failOn;
   std::string verdict;
   std::string status;  // how it begins
+  std::optional<std::string> prompt = std::nullopt;
 };
 
 class WindowVerdictTest : public WindowFixture,
@@ -936,6 +938,8 @@ TEST_P(WindowVerdictTest, ShowsPassOrTheFirstFailure) {
   TOptions options;
   options.expect = GetParam().expect;
   options.failOn = GetParam().failOn;
+  options.prompt = GetParam().prompt;
+  options.promptTimeout = milliseconds(200);
   form->UseOptions(options);
   ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
   for (int run = 0; run < 2; ++run) {
@@ -951,7 +955,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TVerdictCase{"ExpectMet", "OK\r\n", {"^OK$"}, {}, "PASS", "Finished: 1 line in "},
         TVerdictCase{"FailOnMatched", "ERROR\r\n", {}, {"ERROR"}, "FAIL", "'ERROR' matched"},
-        TVerdictCase{"ExpectMissed", "ERROR\r\n", {"^OK$"}, {}, "FAIL", "expected '^OK$'"}),
+        TVerdictCase{"ExpectMissed", "ERROR\r\n", {"^OK$"}, {}, "FAIL", "expected '^OK$'"},
+        TVerdictCase{"PromptCame", "OK\r\n> ", {}, {}, "PASS", "Finished: 1 line in ", "> $"},
+        TVerdictCase{
+            "PromptMissed", "OK\r\n", {}, {}, "FAIL", "no prompt within 200 ms after 'AT'", "> $"}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
 std::vector<std::string> StepColumn(const TForm1& Form, std::int32_t Column) {
