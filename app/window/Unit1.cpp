@@ -49,6 +49,17 @@ constexpr TColor kWaitingRowColor = 0xC0F0FF;
 // A plain command file's lines are counted for the status line up to this many.
 constexpr std::int32_t kMostCountedLines = 100000;
 
+// The message of the error being handled (empty for one that is no std::exception).
+std::string CurrentErrorText() {
+  try {
+    throw;
+  } catch (const std::exception& Error) {
+    return Error.what();
+  } catch (...) {
+    return {};
+  }
+}
+
 template <class T>
 T* Place(TForm1* Form, std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
          const TFont& Font) {
@@ -302,8 +313,7 @@ void TForm1::PlayRun(TRunWatch& Watch) {
   script_ = script;
   scriptPath_ = commandFilePath_;
   ShowSteps(script.get());
-  ShowStatus(commandFilePath_.empty() ? "Connecting (no command file chosen)\u2026"
-                                      : "Connecting\u2026");
+  ShowStatus("Connecting\u2026");
   // Every RUN is judged on its own replies.
   driver_.Checks() = checks_;
   TScriptRun run(driver_, pacing_);
@@ -377,8 +387,8 @@ const TTestScript* TForm1::CommandScriptToPlay() const {
 void TForm1::ConnectTo(const std::string& Host, const std::string& Port) {
   TRunWatch* watch = Playing();
   if (watch != nullptr) {
+    watch->host = Host;
     watch->target = SessionTarget(Host, Port);
-    watch->end.connectError = 0;
     ShowStatus(ConnectingText(watch->target));
   }
   TnEmulVT1->SetHostName(Host);
@@ -386,11 +396,11 @@ void TForm1::ConnectTo(const std::string& Host, const std::string& Port) {
   TnEmulVT1->SetPort(Port);
   try {
     TnEmulVT1->Connect();
-  } catch (const std::exception& Error) {
+  } catch (...) {
     TnEmulVT1->SetPort(ownPort);
     if (watch != nullptr) {
       watch->end.connectRaised = true;
-      watch->end.connectErrorText = Error.what();
+      watch->end.connectErrorText = CurrentErrorText();
     }
     throw;
   }
@@ -502,8 +512,10 @@ void TForm1::RememberRun(const TRunWatch& Watch, const TVerdict& Verdict) {
 void TForm1::Panel_StatusClick(TComponent* /*Sender*/) {
   PopupMenu_Runs->Clear();
   // The status text goes into a report or a ticket as it is.
-  PopupMenu_Runs->Add("Copy Status", true,
-                      [this](TComponent*) { Clipboard()->SetAsText(Label_Status->Caption()); });
+  PopupMenu_Runs->Add("Copy Status", true, [this](TComponent*) {
+    const std::string verdict = Label_Verdict->Visible() ? Label_Verdict->Caption() + ": " : "";
+    Clipboard()->SetAsText(verdict + Label_Status->Caption());
+  });
   PopupMenu_Runs->Add(recentRuns_.empty() ? "No runs yet" : "Recent runs", false);
   for (auto run = recentRuns_.rbegin(); run != recentRuns_.rend(); ++run) {
     PopupMenu_Runs->Add(*run, false);

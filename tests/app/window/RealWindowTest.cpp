@@ -310,8 +310,9 @@ class RealWindowTest : public BusyboxPeerTest {
     return text;
   }
 
-  // The status line's text, copied as an operator copies it: a click on the line opens its menu,
-  // whose first entry copies the text. Empty when it could not be copied.
+  // The status line's text (after "PASS: " or "FAIL: " when a verdict shows), copied as an
+  // operator copies it: a click on the line opens its menu, whose first entry copies the text.
+  // Empty when it could not be copied.
   std::string CopyStatus() {
     if (!Click(kStatusClick) || !XDo({"sleep", "0.2", "key", "Down", "Return"})) {
       return {};
@@ -623,9 +624,10 @@ TEST_F(RealWindowTest, StatusLineFollowsARunAndShowsItsVerdict) {
     ASSERT_TRUE(Click(kEditIp.Centre()));
     ASSERT_TRUE(XDo({"key", "End", "Return"}));
     std::vector<std::string> seen;
-    const std::string status = StatusOnceItBegins(c.passes ? "Finished: " : "'E1R' matched", &seen);
+    const std::string status =
+        StatusOnceItBegins(c.passes ? "PASS: Finished: " : "FAIL: 'E1R' matched", &seen);
     if (c.passes) {
-      EXPECT_EQ(status.rfind("Finished: 4 lines in ", 0), 0u) << status;
+      EXPECT_EQ(status.rfind("PASS: Finished: 4 lines in ", 0), 0u) << status;
       EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                               [](const std::string& Text) {
                                 return Text.rfind("Connected; sending line ", 0) == 0 &&
@@ -633,7 +635,7 @@ TEST_F(RealWindowTest, StatusLineFollowsARunAndShowsItsVerdict) {
                               }))
           << "seen: " << ::testing::PrintToString(seen);
     } else {
-      EXPECT_EQ(status, "'E1R' matched 'ttu-E1R'");
+      EXPECT_EQ(status, "FAIL: 'E1R' matched 'ttu-E1R'");
     }
     const QImage window = WindowNow(c.passes ? "pass" : "fail");
     ASSERT_FALSE(window.isNull());
@@ -723,8 +725,8 @@ TEST_F(RealWindowTest, TestScriptThatFailsAtOneStep) {
   ASSERT_TRUE(StartDisplay());
   ASSERT_NO_FATAL_FAILURE(
       StartUtility({"--host", std::string(kLoopback), "--file", script.string(), "--run"}));
-  const std::string status = StatusOnceItBegins("line 4: ");
-  EXPECT_EQ(status.rfind("line 4: echo ttu-$((6*9)): ", 0), 0u) << status;
+  const std::string status = StatusOnceItBegins("FAIL: line 4: ");
+  EXPECT_EQ(status.rfind("FAIL: line 4: echo ttu-$((6*9)): ", 0), 0u) << status;
   EXPECT_NE(status.find("'ttu-42'"), std::string::npos) << status;
 
   const QImage window = WindowNow("script");
