@@ -446,6 +446,18 @@ bool HasSolidEdge(const QImage& image, Rect r, QRgb c) {
          solid({r.left, r.top}, 0, 1, r.height) || solid({right, r.top}, 0, 1, r.height);
 }
 
+// Near enough to a colour for the screen's rendering of it.
+bool Near(QRgb Pixel, int Red, int Green, int Blue) {
+  return std::abs(qRed(Pixel) - Red) < 24 && std::abs(qGreen(Pixel) - Green) < 24 &&
+         std::abs(qBlue(Pixel) - Blue) < 24;
+}
+bool ShowsPass(const QImage& Window) {
+  return Near(Window.pixel(kVerdictPixel.x, kVerdictPixel.y), 0, 128, 0);
+}
+bool ShowsFail(const QImage& Window) {
+  return Near(Window.pixel(kVerdictPixel.x, kVerdictPixel.y), 192, 0, 0);
+}
+
 TEST_F(RealWindowTest, PlaysCommandFileToBusyboxTelnetdAndLogsTheAnswers) {
   const std::filesystem::path commandFile = dir_ / "commands.txt";
   {
@@ -574,22 +586,17 @@ TEST_F(RealWindowTest, PlaysATestScriptStepByStep) {
   const std::vector<std::string> lines = Lines(copiedLog_.value_or(""));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ttu-42"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "got 42"), lines.end());
+  // The verdict: PASS in green, and the three steps (the wait for the banner and the prompt, the
+  // two sends) finished.
+  const std::string status = StatusOnceItBegins("PASS: ");
+  EXPECT_EQ(status.rfind("PASS: Finished: 3 steps in ", 0), 0u) << status;
+  const QImage window = WindowNow("passed");
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(ShowsPass(window)) << Kept((dir_ / "passed.png").string(), "passed");
   EXPECT_TRUE(app_.Running()) << "the utility ended during the test";
 }
 
 // ---- The status line, the verdict and the step list ----
-
-// Near enough to a colour for the screen's rendering of it.
-bool Near(QRgb Pixel, int Red, int Green, int Blue) {
-  return std::abs(qRed(Pixel) - Red) < 24 && std::abs(qGreen(Pixel) - Green) < 24 &&
-         std::abs(qBlue(Pixel) - Blue) < 24;
-}
-bool ShowsPass(const QImage& Window) {
-  return Near(Window.pixel(kVerdictPixel.x, kVerdictPixel.y), 0, 128, 0);
-}
-bool ShowsFail(const QImage& Window) {
-  return Near(Window.pixel(kVerdictPixel.x, kVerdictPixel.y), 192, 0, 0);
-}
 
 // How far down the log reaches at column X: its background runs from its top to its frame.
 int LogHeightAt(const QImage& Window, int X) {
