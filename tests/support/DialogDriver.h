@@ -36,6 +36,10 @@ inline void ConfirmInDialog(const std::string& Path) {
       return;
     }
     // Set rather than typed: typing a path pops up the completer, which takes the Return key.
+    // The dialog's own selectFile clears the selection the dialog opened with (the file chosen
+    // before), as typing into the focused field does; a file still selected in the list would
+    // be chosen beside the name set.
+    Dialog.selectFile(QString::fromStdString(Path));
     edit->setText(QString::fromStdString(Path));
     QTest::keyClick(edit, Qt::Key_Return);
   });
