@@ -101,6 +101,8 @@ class TRunMonitor {
   bool PromptSeen() const { return promptSeen_; }
   // The texts the prompt could not be evaluated on; each is in the transcript too.
   const TNotEvaluated& PromptNotEvaluated() const { return promptNotEvaluated_; }
+  // A new run is judged from here on (the window's RUN: one monitor serves every run).
+  void ForgetPromptFindings() { promptNotEvaluated_ = {}; }
 
  private:
   void TranscribeReplyLine(std::string_view Line);

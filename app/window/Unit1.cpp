@@ -316,6 +316,7 @@ void TForm1::PlayRun(TRunWatch& Watch) {
   ShowStatus("Connecting\u2026");
   // Every RUN is judged on its own replies.
   driver_.Checks() = checks_;
+  monitor_.ForgetPromptFindings();
   TScriptRun run(driver_, pacing_);
   PlayToEnd(run);
   if (StopRequested()) {

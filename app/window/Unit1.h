@@ -5,16 +5,17 @@
 // RUN plays the command file to the Modem IP host (TScriptRun: connect, wait 300 ms, then one
 // line at a time with 500 ms after each line) and returns when that run has ended. A test script
 // (a ".tts" file) is read and checked whole first, and played step by step as batch mode plays
-// it; a step that fails ends the session. Everything the
-// host sends back is cleaned and shown in the reply log, line by line. The command line can preset
+// it; a step that fails ends the session. Everything the host sends back is cleaned and shown in
+// the reply log, line by line. The command line can preset
 // the fields, press RUN, keep a transcript, pace the run by the host's prompt and judge it with
 // --expect and --fail-on; without it the window is as it always was.
 //
 // Beside that, where the window had nothing, it shows the operator what is going on: a status
 // line under the log (what the run is doing, how it ended in plain words, its PASS or FAIL when
 // there is something to judge, and the recent runs on a click), and for a test script a list of
-// its steps beside the log, which then grows with the window with the log. With a plain command
-// file every control keeps its place when the window is resized, as it always did.
+// its steps beside the log; the log and the list then grow with the window. With a plain command
+// file every control keeps its place when the window is resized, as it always did. Enter in
+// Modem IP presses RUN.
 
 #include <cstdint>
 #include <map>

@@ -961,6 +961,26 @@ INSTANTIATE_TEST_SUITE_P(
             "PromptMissed", "OK\r\n", {}, {}, "FAIL", "no prompt within 200 ms after 'AT'", "> $"}),
     [](const auto& Info) { return std::string(Info.param.name); });
 
+// One monitor serves every RUN of the window: a prompt the engine gave up on in one run fails
+// that run, not the next.
+TEST_F(WindowFixture, EachRunIsJudgedOnItsOwnPrompt) {
+  ScriptedHost gaveUp;
+  ScriptedHost prompting;
+  const TAnsweringModem first(gaveUp, std::string(24, 'x') + "> ");
+  const TAnsweringModem second(prompting, "OK\r\n> ");
+  TOptions options;
+  options.prompt = "(x+x+)+y|> $";
+  options.promptTimeout = milliseconds(300);
+  form->UseOptions(options);
+  ChooseCommandFile(WriteFile("commands.txt", "AT\r\n"));
+  UseHost(gaveUp);
+  form->Button_Run->Click();
+  EXPECT_EQ(Verdict(*form), "FAIL");
+  UseHost(prompting);
+  form->Button_Run->Click();
+  EXPECT_EQ(Verdict(*form), "PASS") << Status(*form);
+}
+
 std::vector<std::string> StepColumn(const TForm1& Form, std::int32_t Column) {
   std::vector<std::string> texts;
   for (std::int32_t row = 0; row < Form.ListView_Steps->Count(); ++row) {
