@@ -17,6 +17,9 @@ namespace {
 // that sends thousands of such commands to bury the other hosts' messages.
 constexpr std::uint32_t kTraceLinesPerHost = 20;
 
+// How long a test script that passed on a line not ended yet waits for the line's end.
+constexpr std::chrono::milliseconds kLineEndWait{TStepPlayer::kQuietBeforeUnfinished};
+
 // An error as the window's error display shows it, on one line.
 std::string OneLine(const std::string& Message) {
   std::string text = ErrorDisplayText(Message);
@@ -75,7 +78,7 @@ THostRun::THostRun(const THostRunSettings& Settings, THostRunOwner& Owner, const
   engine_->OnDataAvailable = [this](TTnCnx*, const char* Buffer, std::int32_t Len) {
     driver_.DataAvailable(Buffer, Len);
     // A step may have passed or failed; with prompt pacing the prompt may have come.
-    if (driver_.StepsDue() || (monitor_.PromptPacing() && monitor_.PromptSeen())) {
+    if (driver_.StepsDue() || (monitor_.PromptPacing() && monitor_.PromptSeen()) || lineEndAfter_) {
       WakeSoon();
     }
   };
@@ -150,12 +153,12 @@ void THostRun::Wake() {
       }
       return;
     case TPhase::kSettling: {
-      const auto settle = static_cast<std::uint32_t>(settings_.settle.count());
       const std::uint32_t elapsed = GetTickCount() - settleStart_;
-      if (StopRequested() || elapsed >= settle) {
+      const bool lineEnded = lineEndAfter_ && replyLines_ > *lineEndAfter_;
+      if (StopRequested() || elapsed >= settleFor_ || lineEnded) {
         Finish();
       } else {
-        timer_.Start(settle - elapsed);
+        timer_.Start(settleFor_ - elapsed);
       }
       return;
     }
@@ -169,6 +172,14 @@ void THostRun::PlayEnded() {
   if (run_.Outcome() == TScriptRun::TOutcome::kPlayed && owner_.Signal() == 0) {
     phase_ = TPhase::kSettling;
     settleStart_ = GetTickCount();
+    settleFor_ = static_cast<std::uint32_t>(settings_.settle.count());
+    // A script that passed ends at once, but not in the middle of the line its last step matched:
+    // that line goes to the output whole, when its end comes soon.
+    if (const TStepPlayer* player = run_.Player();
+        settleFor_ == 0 && player != nullptr && player->MatchedUnfinishedLine()) {
+      settleFor_ = static_cast<std::uint32_t>(kLineEndWait.count());
+      lineEndAfter_ = replyLines_;
+    }
     Wake();
     return;
   }

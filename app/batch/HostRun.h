@@ -145,6 +145,10 @@ class THostRun : private TSessionLink {
   std::string recordsFailed_;  // which of its records could not be opened or written
   TPhase phase_ = TPhase::kPlaying;
   std::uint32_t settleStart_ = 0;
+  std::uint32_t settleFor_ = 0;
+  // A test script that passed on a line not ended yet waits for that line's end: until a reply
+  // line completes after this many.
+  std::optional<std::uint64_t> lineEndAfter_;
   bool wakePosted_ = false;
   bool sessionStarted_ = false;  // a connect was started: a later error is the session's
   bool connectReset_ = false;    // the connect's outcome was the host's reset

@@ -512,6 +512,7 @@ void TStepPlayer::MatchExpectations(std::string_view Text, bool Unfinished, bool
     if (Unfinished) {
       unfinishedUsed_ += found.end;
     }
+    matchedUnfinished_ = Unfinished;
     steps_.StepMatched(Report(), expected.shown, steps_.Secrets().Apply(rest), Elapsed());
     Captured(found);
     if (++nextExpected_ == expected_.size()) {

@@ -148,6 +148,9 @@ class TStepPlayer {
   const std::string& ErrorMessage() const { return errorMessage_; }
   std::int32_t Sent() const { return sent_; }
   std::int32_t StepsPassed() const { return passed_; }
+  // The latest match was on a line the host had not ended yet: the rest of that line, and its
+  // end, may still be on their way.
+  bool MatchedUnfinishedLine() const { return matchedUnfinished_; }
   // With --prompt pacing a step with no expectation and no %pace: the prompt did not come in time.
   const TScriptRun::TPromptMisses& PromptMisses() const { return promptMisses_; }
   std::int32_t PromptTimeouts() const { return promptMisses_.count; }
@@ -212,6 +215,7 @@ class TStepPlayer {
   std::string sentText_;  // the line sent, as it would come back
   bool echoAwaited_ = false;
   std::size_t unfinishedUsed_ = 0;  // of the unfinished line: what the step may not match
+  bool matchedUnfinished_ = false;
   std::uint32_t lastReplyTick_ = 0;
   bool quietTried_ = true;
   std::deque<std::string> heard_;  // the last lines since the send

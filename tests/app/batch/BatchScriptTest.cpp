@@ -114,6 +114,25 @@ TEST_F(BatchScriptTest, PassingScriptMovesOnAtEachAnswerAndEndsAtTheLast) {
   }
 }
 
+// A last step that matched a line the modem had not ended yet: the run waits for that line's
+// end, so the line is in the output whole, and ends then.
+TEST_F(BatchScriptTest, LastAnswerMatchedBeforeItsLineEndIsOutputWhole) {
+  const std::string script = WriteFile("modem.tts", "ATI\n< ttu-42\n");
+  ScriptedHost host;
+  Clock::time_point answered{};
+  const TOutcome outcome = RunUtility({"--batch", "--host", HostText(host), "--file", script}, [&] {
+    if (answered == Clock::time_point{} && host.Received() == "ATI\n") {
+      host.Send("ATI\r\nttu-42");
+      answered = Clock::now();
+    } else if (answered != Clock::time_point{} && Clock::now() - answered > milliseconds(40)) {
+      host.Send("\r\n");
+      answered = Clock::time_point::max();
+    }
+  });
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "ATI\nttu-42\n");
+}
+
 struct TFailingCase {
   const char* name;
   std::string script;
