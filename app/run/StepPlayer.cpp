@@ -1,5 +1,7 @@
 #include "StepPlayer.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -38,6 +40,11 @@ std::string Seconds(std::uint32_t Ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(Ms) / 1000.0);
   return text;
+}
+
+// Text at At begins a word: nothing before it, or no letter or digit.
+bool BeginsAWord(std::string_view Text, std::size_t At) {
+  return At == 0 || std::isalnum(static_cast<unsigned char>(Text[At - 1])) == 0;
 }
 
 bool Blank(std::string_view Text) {
@@ -424,15 +431,54 @@ void TStepPlayer::Line(std::string_view Whole, std::string_view Fresh) {
   if (Violated(fail_, Whole, false) || Violated(forbidden_, Fresh, true)) {
     return;
   }
-  const bool echo = echoAwaited_ && nextExpected_ == 0 && Fresh == sentText_;
-  Heard(Fresh, echo);
-  if (echo) {
+  if (const std::size_t after = EchoEnd(Fresh); after != std::string_view::npos) {
+    Heard(Fresh.substr(0, after), true);
     echoAwaited_ = false;
-    return;
+    Fresh.remove_prefix(after);
+    if (Fresh.empty()) {
+      return;
+    }
   }
+  Heard(Fresh, false);
   if (state_ == TState::kExpecting) {
     MatchExpectations(Fresh, false, true);
   }
+}
+
+// The echo of the line sent is no answer, and neither is what came before it on its line: the
+// rest of a prompt that was still on its way when the line went ("> " before "ATI"). The echo
+// ends the text and begins a word of it, so that an answer holding the line sent ("FLAT" after
+// "AT") is still one. Where the echo ends in Text; npos when Text is no echo (or none is
+// awaited).
+std::size_t TStepPlayer::EchoEnd(std::string_view Text) const {
+  if (!echoAwaited_ || nextExpected_ != 0 || Text.size() < sentText_.size()) {
+    return std::string_view::npos;
+  }
+  const std::size_t echo = Text.size() - sentText_.size();
+  return Text.substr(echo) == sentText_ && BeginsAWord(Text, echo) ? Text.size()
+                                                                   : std::string_view::npos;
+}
+
+// The unfinished line ends with the start of the echo, the rest of it still to come: at its start,
+// or after the rest of a prompt (then at least a few characters of it, so that a modem that does
+// not echo is not waited on for a prompt that happens to end as the line sent begins).
+bool TStepPlayer::EchoComing(std::string_view Text) const {
+  if (!echoAwaited_ || nextExpected_ != 0) {
+    return false;
+  }
+  const std::string_view sent = sentText_;
+  if (sent.substr(0, Text.size()) == Text) {
+    return true;
+  }
+  const std::size_t least = std::min<std::size_t>(kEchoStartChars, sent.size());
+  for (std::size_t length = std::min(Text.size(), sent.size()); length >= least && length > 0;
+       --length) {
+    const std::size_t start = Text.size() - length;
+    if (Text.substr(start) == sent.substr(0, length) && BeginsAWord(Text, start)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string_view TStepPlayer::FreshUnfinished() const {
@@ -454,13 +500,20 @@ void TStepPlayer::TryUnfinished(bool Quiet) {
   if (state_ != TState::kExpecting) {
     return;
   }
-  const std::string_view fresh = FreshUnfinished();
+  std::string_view fresh = FreshUnfinished();
   if (fresh.empty()) {
     return;
   }
-  // The echo still coming is not an answer either.
-  if (echoAwaited_ && nextExpected_ == 0 &&
-      std::string_view(sentText_).substr(0, fresh.size()) == fresh) {
+  // The echo, whole or still coming, is not an answer either.
+  if (const std::size_t after = EchoEnd(fresh); after != std::string_view::npos) {
+    Heard(fresh.substr(0, after), true);
+    echoAwaited_ = false;
+    unfinishedUsed_ += after;
+    fresh = FreshUnfinished();
+    if (fresh.empty()) {
+      return;
+    }
+  } else if (EchoComing(fresh)) {
     return;
   }
   MatchExpectations(fresh, true, Quiet);

@@ -110,6 +110,9 @@ class TStepPlayer {
   // The lines a failure's message quotes of what the host said, and the most of each it shows.
   static constexpr std::size_t kHeardLines = 3;
   static constexpr std::size_t kHeardLineChars = 120;
+  // An echo that begins after other text on the unfinished line is waited for once this many of
+  // its characters have come.
+  static constexpr std::size_t kEchoStartChars = 3;
 
   enum class TState { kIdle, kDue, kExpecting, kPacing, kSleeping, kRetryWait, kEnded };
   enum class TOutcome { kPlayed, kFailed, kError };
@@ -172,6 +175,8 @@ class TStepPlayer {
 
   void Line(std::string_view Whole, std::string_view Fresh);
   void TryUnfinished(bool Quiet);
+  std::size_t EchoEnd(std::string_view Text) const;
+  bool EchoComing(std::string_view Text) const;
   bool NextIsRegex() const;
   std::string_view FreshUnfinished() const;
   bool Violated(const std::vector<TPatternNow>& Patterns, std::string_view Text, bool Forbidden);

@@ -169,6 +169,32 @@ TEST_F(StepPlayerTest, TheEchoIsNeverTheAnswer) {
   EXPECT_EQ(Logged("pass"), "pass line 1@20");
 }
 
+// The prompt was still arriving when the next line went: its rest comes before the echo, on the
+// echo's line. Neither the echo (which holds the expected text) nor that rest is the answer,
+// whether the echo comes in pieces, whole without its line end, or with it.
+class EchoAfterPromptTest : public StepPlayerTest,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(EchoAfterPromptTest, TheRestOfThePromptAndTheEchoAreNoAnswer) {
+  TStepPlayer& player = Play("ATI\n< ttu-42\necho 'got 42'\n< got 42\n");
+  HostAt(10, "ATI\r\nttu-42\r\nttu");
+  player.Advance();
+  ASSERT_EQ(Logged("pass line 1"), "pass line 1@10");
+  std::uint32_t at = 20;
+  for (const std::string& piece : GetParam()) {
+    HostAt(at, piece);
+    RunUntil(at += 150);  // past the quiet an unfinished line is tried after
+    EXPECT_FALSE(player.Ended()) << "taken for the answer: " << piece;
+  }
+  HostAt(at + 10, "got 42\r\n");
+  EXPECT_EQ(Logged("pass line 3"), "pass line 3@" + std::to_string(at + 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, EchoAfterPromptTest,
+                         ::testing::Values(std::vector<std::string>{"> echo 'got 4", "2'\r\n"},
+                                           std::vector<std::string>{"> echo 'got 42'", "\r\n"},
+                                           std::vector<std::string>{"> echo 'got 42'\r\n"}));
+
 TEST_F(StepPlayerTest, TextFromBeforeTheSendBelongsToTheStepBefore) {
   // The host says OK for the first line twice; the second OK comes before the second send... and
   // the prompt that was unfinished at the send, completed by the echo, is no answer either.
