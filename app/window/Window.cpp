@@ -6,14 +6,16 @@
 #include "Forms.h"
 #include "System.h"
 #include "Unit1.h"
+#include "WindowSystem.h"
 
 int RunWindow(const TOptions& Options, int& Argc, char** Argv) {
-  // Checked before the application object exists: without a display, Qt would abort the program.
-  if (!Options.windowSystemNamed && !EnvironmentNamesADisplay()) {
-    Complain(
-        "no display for the window (DISPLAY and WAYLAND_DISPLAY are not set); "
-        "--batch runs without one");
-    return ExitCodes::kUnavailable;
+  // Checked before the application object exists: without a display it can use, Qt would abort
+  // the program.
+  if (!Options.windowSystemNamed) {
+    if (const std::string problem = WindowSystemProblem(); !problem.empty()) {
+      Complain("no display for the window (" + problem + "); --batch runs without one");
+      return ExitCodes::kUnavailable;
+    }
   }
   TuneMemoryForTheLog();
   TApplication application(&Argc, Argv);

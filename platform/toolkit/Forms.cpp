@@ -57,12 +57,6 @@ class TApplication::TQuitWatcher : public QObject {
   TApplication* app_;
 };
 
-bool EnvironmentNamesADisplay() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
 TApplication::TApplication() : TApplication(nullptr, nullptr) {}
 
 TApplication::TApplication(int* Argc, char** Argv) : TComponent(nullptr) {

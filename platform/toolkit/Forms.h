@@ -26,11 +26,6 @@
 
 class QEventLoop;
 
-// Whether the environment names somewhere to open windows: an X or a Wayland display, or a Qt
-// platform plugin chosen outright (QT_QPA_PLATFORM). Without one, creating the application object
-// would abort the program. Qt's -platform and -display options are the command line's to check.
-bool EnvironmentNamesADisplay();
-
 class TApplication : public TComponent {
  public:
   // Makes the global Application point here. Uses the Qt application object that already exists
