@@ -31,8 +31,6 @@ const char kEpilogue[] =
     "  4   a check (--expect, --fail-on, --prompt timeout) failed, or an expression could not\n"
     "      be evaluated on some text (the engine gave up); the summary says which; or a\n"
     "      step of a test script failed (the summary names it)\n"
-    "      With many hosts: 0 when every host passed, else the most serious of 2, 3, 4 and\n"
-    "      74, in that order.\n"
     "  64  usage error\n"
     "  65  a line of the hosts file is not a host (FILE:LINE: says which), or the command\n"
     "      file has no line to send, or the test script has faults (FILE:LINE: says\n"
@@ -45,6 +43,9 @@ const char kEpilogue[] =
     "  74  standard output, the transcript, an --output-dir file or the JUnit report could\n"
     "      not be written (a full disk)\n"
     "  129 130 143  ended by SIGHUP, SIGINT or SIGTERM; the summary is still printed\n"
+    "\n"
+    "With many hosts, the exit status is 0 when every host passed, else the most serious\n"
+    "that any host had: 2, 3, 4 and 74, in that order.\n"
     "\n"
     "Examples:\n"
     "  telnet-test-utility --host 10.0.0.7 --file at.txt --run\n"
@@ -312,6 +313,9 @@ TCommandLineRequest ReadCommandLine(int Argc, const char* const* Argv) {
   if (!line.Parse(Argc, Argv)) {
     request.kind = TKind::kUsageError;
     request.text = line.ErrorText();
+    if (line.UnknownOption()) {
+      request.text += " --help lists the options.";
+    }
     return request;
   }
   if (line.IsSet("help")) {

@@ -63,8 +63,13 @@ bool TCommandLine::Parse(int Argc, const char* const* Argv) {
   for (int i = 0; i < Argc; ++i) {
     arguments << QString::fromLocal8Bit(Argv[i]);
   }
+  unknownOption_ = false;
   if (!d_->parser.parse(arguments)) {
-    error_ = d_->parser.errorText().toStdString();
+    // The first unknown option alone, however many there are: one line says what to mend first.
+    const QStringList unknown = d_->parser.unknownOptionNames();
+    unknownOption_ = !unknown.isEmpty();
+    error_ = unknownOption_ ? "Unknown option '" + unknown.first().toStdString() + "'."
+                            : d_->parser.errorText().toStdString();
     return false;
   }
   const QStringList extra = d_->parser.positionalArguments();

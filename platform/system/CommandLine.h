@@ -24,9 +24,11 @@ class TCommandLine {
   TCommandLine& operator=(const TCommandLine&) = delete;
 
   // Reads the arguments (argv[0] is the program). False on an unknown option, a missing value or
-  // an argument that is not an option; ErrorText() then says which, in one line.
+  // an argument that is not an option; ErrorText() then says which, in one line, and
+  // UnknownOption() tells the first of these apart.
   bool Parse(int Argc, const char* const* Argv);
   const std::string& ErrorText() const { return error_; }
+  bool UnknownOption() const { return unknownOption_; }
 
   bool IsSet(const std::string& Name) const;
   // The last value given for the option, or an empty text.
@@ -42,4 +44,5 @@ class TCommandLine {
   std::unique_ptr<Impl> d_;
   std::string program_;
   std::string error_;
+  bool unknownOption_ = false;
 };

@@ -277,7 +277,12 @@ TEST_P(UsageTest, IsOneLineAndExit64WithNothingStarted) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageTest,
     ::testing::Values(
-        TUsageCase{"UnknownOption", {"--colour"}, "Unknown option 'colour'."},
+        TUsageCase{
+            "UnknownOption", {"--colour"}, "Unknown option 'colour'. --help lists the options."},
+        // The first of several, in one line.
+        TUsageCase{"UnknownOptions",
+                   {"--colour", "-x"},
+                   "Unknown option 'colour'. --help lists the options."},
         TUsageCase{"MissingValue", {"--host"}, "Missing value after '--host'."},
         TUsageCase{"StrayArgument", {"10.0.0.7"}, "Unexpected argument '10.0.0.7'."},
         TUsageCase{"BatchWithoutFile",
@@ -330,8 +335,10 @@ TEST_F(BatchFixture, HelpAndVersionNeedNoDisplay) {
   const TOutcome help = RunUtility({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.substr(0, 33), "Usage: telnet-test-utility [optio");
-  for (const char* option : {"--host <host>", "--batch", "--transcript <file>", "--expect <regex>",
-                             "--prompt <regex>", "Exit status:", "  69  ", "  73  "}) {
+  // The rule for many hosts is a paragraph after the exit codes, not run into the last one's text.
+  for (const char* option :
+       {"--host <host>", "--batch", "--transcript <file>", "--expect <regex>", "--prompt <regex>",
+        "Exit status:", "  69  ", "  73  ", "printed\n\nWith many hosts, the exit status"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.out.find("platform"), std::string::npos) << "Qt's own options stay hidden";
