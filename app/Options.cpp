@@ -17,8 +17,13 @@ const char kDescription[] =
     "Tests a modem over telnet: connects to the host, answers its telnet negotiation, waits\n"
     "300 ms, sends the command file one line at a time with 500 ms after each line, and shows\n"
     "what the host sends back, cleaned of telnet commands and control characters, line by line.\n"
+#ifdef TTU_WITH_WINDOW
     "Without options it opens the test window. With --batch it runs with no window and no\n"
     "display, writes each reply line to standard output and ends with an exit status.";
+#else
+    "This build has no window: with --batch it writes each reply line to standard output and\n"
+    "ends with an exit status; without --batch or --check it says so and ends with 69.";
+#endif
 
 // Sections after the option table, in the form help2man turns into manual page sections.
 const char kEpilogue[] =
@@ -36,7 +41,7 @@ const char kEpilogue[] =
     "      file has no line to send, or the test script has faults (FILE:LINE: says\n"
     "      which; --check lists them all)\n"
     "  66  the command file or the hosts file could not be read\n"
-    "  69  no display for the window (--batch runs without one)\n"
+    "  69  no display for the window, or a build without one (--batch runs without either)\n"
     "  73  the transcript file could not be opened for appending, the --output-dir folder\n"
     "      could not be made, the --junit report could not be put in place, or the system\n"
     "      allows too few open files for even one host (ulimit -n)\n"

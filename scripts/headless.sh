@@ -2,12 +2,17 @@
 # Builds the utility without the window (batch mode only) in build-headless/, as a CI runner or a
 # container with no window system would install it, and checks what such a machine relies on: the
 # binary links no Qt Widgets, GUI or sound library, started without --batch it says so and ends
-# with 69, and a batch run to a host on loopback passes.
+# with 69, and a batch run to a host on loopback passes. Then its package,
+# telnet-test-utility-headless (build-headless/telnet-test-utility-headless_VERSION_ARCH.deb):
+# as root, the package test of the window's package runs on it (lintian, hardening-check, install,
+# a batch run, removal), and when build/ is configured too, the two packages take each other's
+# place (tests/package/swap_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/configure.sh build-headless -DTTU_WINDOW=OFF -DTTU_WERROR=ON -DTTU_BUILD_MANPAGE=OFF
+./scripts/configure.sh build-headless -DTTU_WINDOW=OFF -DTTU_WERROR=ON
 cmake --build build-headless --parallel "$(nproc)"
 binary=build-headless/app/telnet-test-utility
+source tests/package/helpers.sh
 
 fail() { echo "headless: $*" >&2; exit 1; }
 
@@ -22,17 +27,23 @@ code=$?
 set -e
 [ "$code" -eq 69 ] || fail "without --batch: exit $code, 69 expected"
 [[ $message == *"--batch runs without one"* ]] || fail "without --batch: '$message'"
-
-work=$(mktemp -d)
-trap 'kill "$host" 2>/dev/null || true; rm -rf "$work"' EXIT
-printf 'AT\n' >"$work/at.txt"
-# A host on loopback that greets and answers OK, on a port that is free now.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-(printf 'READY\r\nOK\r\n'; sleep 3) | nc -l 127.0.0.1 "$port" >/dev/null &
-host=$!
-for _ in $(seq 50); do ss -ltn | grep -q "127.0.0.1:$port " && break; sleep 0.1; done
-out=$("$binary" --batch --host "127.0.0.1:$port" --file "$work/at.txt" --expect '^OK$' \
-  --settle 200 2>"$work/err") || fail "batch run: exit $?: $(cat "$work/err")"
-[ "$out" = $'READY\nOK' ] || fail "batch run printed '$out'"
-[ "$(cat "$work/err")" = PASS ] || fail "batch run said '$(cat "$work/err")'"
+batch_run_passes "$binary" || fail "the batch run failed (above)"
 echo "headless: $(basename "$binary") links no window library; a batch run passed" >&2
+
+cmake --build build-headless --target deb >/dev/null
+headless_deb=$(echo build-headless/telnet-test-utility-headless_*.deb)
+version=$(dpkg-deb -f "$headless_deb" Version)
+# A package test that cannot run here (not root, a copy installed already) says why and is passed
+# over, as CTest passes over a skipped test.
+package_test() {
+  local code=0
+  "$@" || code=$?
+  [ "$code" -eq 0 ] || [ "$code" -eq 77 ] || fail "$(basename "$1") failed (above)"
+}
+package_test tests/package/deb_test.sh build-headless cpack "$version" 0
+if [ -f build/CPackConfig.cmake ]; then
+  cmake --build build --target deb >/dev/null
+  package_test tests/package/swap_test.sh build/telnet-test-utility_"$version"_*.deb "$headless_deb"
+else
+  echo "headless: no build/ to make the window's package in: the two packages were not swapped" >&2
+fi

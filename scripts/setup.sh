@@ -10,11 +10,13 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libtelnet-dev clang-14 libclang-rt-14-dev
   netbase iproute2 busybox-static inetutils-telnetd inetutils-inetd netcat-openbsd
-  python3-junitparser libxml2-utils nftables
+  python3 python3-junitparser libxml2-utils nftables
   # driving the real window in tests
   xvfb xdotool xclip imagemagick x11-utils
-  # the man page, the package and their checks; rendering the icon
-  help2man dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin bash-completion
+  # the man page, the package and their checks (hardening-check is in devscripts); rendering the
+  # icon
+  help2man dpkg-dev fakeroot lintian devscripts desktop-file-utils appstream librsvg2-bin
+  bash-completion
 )
 
 # One query for the whole list; a package dpkg has never heard of is simply not listed.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install --strip` into a temporary DESTDIR, under a prefix of its own: every file a user
-# gets lands under that prefix (the licence, the docs, the completion, the man page with its
-# sections), the desktop entry and the AppStream metadata validate, the installed program runs
-# hardened, and the manifest removes what was installed.
+# gets lands under that prefix (the licence, the docs with every link working where they are
+# installed, the completion, the man page with its sections), nothing names a made-up address,
+# the desktop entry and the AppStream metadata validate, the installed program runs hardened, and
+# the manifest removes what was installed.
 # Usage: install_test.sh BUILD_DIR APP_ID VERSION HAS_MANPAGE(0|1) HARDENED(0|1)
 set -euo pipefail
 build=$1 id=$2 version=$3 has_manpage=$4 hardened=$5
@@ -34,8 +35,11 @@ expected=(
   "$doc/copyright"
   "$doc/changelog.gz"
   "$doc/README.md"
+  "$doc/user-guide.md"
+  "$doc/command-line.md"
   "$doc/errors.md"
   "$doc/scripts.md"
+  "$doc/screenshot.png"
   "$completion"
   share/zsh/vendor-completions/_telnet-test-utility
 )
@@ -60,6 +64,14 @@ grep -qx 'License: MIT' "$root/$doc/copyright" || { echo "copyright names no MIT
 grep -q 'Permission is hereby granted' "$root/$doc/copyright" || { echo "copyright lacks the licence text"; status=1; }
 grep -qF '<project_license>MIT</project_license>' "$root/share/metainfo/$id.metainfo.xml" ||
   { echo "the metadata's project_license is not MIT"; status=1; }
+# The installed pages' links lead to installed pages and their headings.
+python3 "$(dirname "$0")/doc_links.py" "$root/$doc" || { echo "broken links in $prefix/$doc (above)"; status=1; }
+# Who ships it and where it lives are told truly or not at all: no placeholder address.
+if grep -rlE 'example\.(org|com|net)' "$root"; then
+  echo "placeholder addresses in the files above"
+  status=1
+fi
+
 # One version: the changelog and the metadata's release say what --version says.
 zcat "$root/$doc/changelog.gz" | sed -n 1p | grep -qF "($version)" || { echo "the changelog is not at $version"; status=1; }
 grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml" ||
@@ -67,9 +79,12 @@ grep -qF "<release version=\"$version\"" "$root/share/metainfo/$id.metainfo.xml"
 
 if [ "$has_manpage" = 1 ]; then
   page=$(zcat "$root/share/man/man1/telnet-test-utility.1.gz")
-  for section in DESCRIPTION OPTIONS "EXIT STATUS" TRANSCRIPT ERRORS EXAMPLES "REPORTING BUGS"; do
+  for section in DESCRIPTION OPTIONS "EXIT STATUS" TRANSCRIPT ERRORS FILES EXAMPLES; do
     grep -qE "^\.SH \"?$section\"?$" <<<"$page" || { echo "the man page has no $section section"; status=1; }
   done
+  # The rule for many hosts is a paragraph after the exit codes, not run into one code's text.
+  sed -n '/^\.SH "EXIT STATUS"/,/^\.SH/p' <<<"$page" | grep -B1 '^With many hosts' | head -n 1 | grep -qx '\.PP' ||
+    { echo "the man page's rule for many hosts is not a paragraph of its own"; status=1; }
   grep -qF "telnet-test-utility $version" <<<"$page" || { echo "the man page is not at $version"; status=1; }
 fi
 
