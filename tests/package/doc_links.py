@@ -18,14 +18,15 @@ HEADING = re.compile(r"^#{1,6}\s+(.*?)\s*#*\s*$")
 
 
 def prose_lines(text):
-    """The page's lines outside fenced code, with inline code spans blanked out."""
+    """The page's lines outside fenced code: number, the line, and the line with its inline code
+    spans blanked out (where no link can be)."""
     fenced = False
     for number, line in enumerate(text.splitlines(), 1):
         if line.lstrip().startswith("```"):
             fenced = not fenced
             continue
         if not fenced:
-            yield number, re.sub(r"`[^`]*`", "``", line)
+            yield number, line, re.sub(r"`[^`]*`", "``", line)
 
 
 def anchors(page):
@@ -33,7 +34,7 @@ def anchors(page):
     -1, -2, ... after a repeated one."""
     seen = {}
     result = set()
-    for _, line in prose_lines(page.read_text(encoding="utf-8")):
+    for _, line, _ in prose_lines(page.read_text(encoding="utf-8")):
         match = HEADING.match(line)
         if not match:
             continue
@@ -54,8 +55,8 @@ def main():
     broken = 0
     for page in pages:
         text = page.read_text(encoding="utf-8")
-        for number, line in prose_lines(text):
-            for target in LINK.findall(line):
+        for number, _, prose in prose_lines(text):
+            for target in LINK.findall(prose):
                 if re.match(r"^[a-z][a-z0-9+.-]*:", target):
                     continue
                 path, _, fragment = target.partition("#")
