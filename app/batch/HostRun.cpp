@@ -153,12 +153,13 @@ void THostRun::Wake() {
       }
       return;
     case TPhase::kSettling: {
+      const std::uint32_t settle = SettleTime();
       const std::uint32_t elapsed = GetTickCount() - settleStart_;
       const bool lineEnded = lineEndAfter_ && replyLines_ > *lineEndAfter_;
-      if (StopRequested() || elapsed >= settleFor_ || lineEnded) {
+      if (StopRequested() || elapsed >= settle || lineEnded) {
         Finish();
       } else {
-        timer_.Start(settleFor_ - elapsed);
+        timer_.Start(settle - elapsed);
       }
       return;
     }
@@ -172,18 +173,22 @@ void THostRun::PlayEnded() {
   if (run_.Outcome() == TScriptRun::TOutcome::kPlayed && owner_.Signal() == 0) {
     phase_ = TPhase::kSettling;
     settleStart_ = GetTickCount();
-    settleFor_ = static_cast<std::uint32_t>(settings_.settle.count());
     // A script that passed ends at once, but not in the middle of the line its last step matched:
     // that line goes to the output whole, when its end comes soon.
     if (const TStepPlayer* player = run_.Player();
-        settleFor_ == 0 && player != nullptr && player->MatchedUnfinishedLine()) {
-      settleFor_ = static_cast<std::uint32_t>(kLineEndWait.count());
+        settings_.settle.count() == 0 && player != nullptr && player->MatchedUnfinishedLine()) {
       lineEndAfter_ = replyLines_;
     }
     Wake();
     return;
   }
   Finish();
+}
+
+// How long the replies are collected after the play: --settle, or the wait for a line's end.
+std::uint32_t THostRun::SettleTime() const {
+  return static_cast<std::uint32_t>(lineEndAfter_ ? kLineEndWait.count()
+                                                  : settings_.settle.count());
 }
 
 void THostRun::Finish() {

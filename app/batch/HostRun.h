@@ -129,6 +129,7 @@ class THostRun : private TSessionLink {
   THostFindings Findings() const;
   void Report(const TEnding& Ending);
   void WriteReplyFile(const TReplyBlock& Lines);
+  std::uint32_t SettleTime() const;
   void Say(const std::string& Message) const { owner_.Say(host_, Message); }
   void Trace(std::string_view Line) const;
 
@@ -145,7 +146,6 @@ class THostRun : private TSessionLink {
   std::string recordsFailed_;  // which of its records could not be opened or written
   TPhase phase_ = TPhase::kPlaying;
   std::uint32_t settleStart_ = 0;
-  std::uint32_t settleFor_ = 0;
   // A test script that passed on a line not ended yet waits for that line's end: until a reply
   // line completes after this many.
   std::optional<std::uint64_t> lineEndAfter_;

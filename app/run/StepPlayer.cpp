@@ -36,12 +36,6 @@ std::string Duration(std::chrono::milliseconds Wait) {
   return std::to_string(ms) + " ms";
 }
 
-std::string Seconds(std::uint32_t Ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(Ms) / 1000.0);
-  return text;
-}
-
 // Text at At begins a word: nothing before it, or no letter or digit.
 bool BeginsAWord(std::string_view Text, std::size_t At) {
   return At == 0 || std::isalnum(static_cast<unsigned char>(Text[At - 1])) == 0;
@@ -52,6 +46,12 @@ bool Blank(std::string_view Text) {
 }
 
 }  // namespace
+
+std::string SecondsText(std::chrono::milliseconds Time, int Decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f s", Decimals, static_cast<double>(Time.count()) / 1000.0);
+  return text;
+}
 
 const char* StepFailureName(TStepFailure Failure) {
   switch (Failure) {
@@ -345,7 +345,8 @@ void TStepPlayer::TryFailed(TStepFailure Failure, const std::string& Reason) {
   const TScriptItem& item = Item();
   const bool retry = Failure != TStepFailure::kClosed && item.kind == TScriptItem::TKind::kStep &&
                      try_ < item.tries;
-  std::string message = stepName_ + ": " + Reason + " (" + Seconds(Elapsed());
+  std::string message =
+      stepName_ + ": " + Reason + " (" + SecondsText(std::chrono::milliseconds(Elapsed()));
   if (item.tries > 1) {
     message += ", try " + std::to_string(try_) + " of " + std::to_string(item.tries);
   }
@@ -431,13 +432,10 @@ void TStepPlayer::Line(std::string_view Whole, std::string_view Fresh) {
   if (Violated(fail_, Whole, false) || Violated(forbidden_, Fresh, true)) {
     return;
   }
-  if (const std::size_t after = EchoEnd(Fresh); after != std::string_view::npos) {
-    Heard(Fresh.substr(0, after), true);
+  if (IsEcho(Fresh)) {
+    Heard(Fresh, true);
     echoAwaited_ = false;
-    Fresh.remove_prefix(after);
-    if (Fresh.empty()) {
-      return;
-    }
+    return;
   }
   Heard(Fresh, false);
   if (state_ == TState::kExpecting) {
@@ -448,18 +446,16 @@ void TStepPlayer::Line(std::string_view Whole, std::string_view Fresh) {
 // The echo of the line sent is no answer, and neither is what came before it on its line: the
 // rest of a prompt that was still on its way when the line went ("> " before "ATI"). The echo
 // ends the text and begins a word of it, so that an answer holding the line sent ("FLAT" after
-// "AT") is still one. Where the echo ends in Text; npos when Text is no echo (or none is
-// awaited).
-std::size_t TStepPlayer::EchoEnd(std::string_view Text) const {
+// "AT") is still one.
+bool TStepPlayer::IsEcho(std::string_view Text) const {
   if (!echoAwaited_ || nextExpected_ != 0 || Text.size() < sentText_.size()) {
-    return std::string_view::npos;
+    return false;
   }
   const std::size_t echo = Text.size() - sentText_.size();
-  return Text.substr(echo) == sentText_ && BeginsAWord(Text, echo) ? Text.size()
-                                                                   : std::string_view::npos;
+  return Text.substr(echo) == sentText_ && BeginsAWord(Text, echo);
 }
 
-// The unfinished line ends with the start of the echo, the rest of it still to come: at its start,
+// The unfinished line ends with the start of the echo, the rest of it still to come: all of it,
 // or after the rest of a prompt (then at least a few characters of it, so that a modem that does
 // not echo is not waited on for a prompt that happens to end as the line sent begins).
 bool TStepPlayer::EchoComing(std::string_view Text) const {
@@ -467,14 +463,11 @@ bool TStepPlayer::EchoComing(std::string_view Text) const {
     return false;
   }
   const std::string_view sent = sentText_;
-  if (sent.substr(0, Text.size()) == Text) {
-    return true;
-  }
   const std::size_t least = std::min<std::size_t>(kEchoStartChars, sent.size());
-  for (std::size_t length = std::min(Text.size(), sent.size()); length >= least && length > 0;
-       --length) {
+  for (std::size_t length = std::min(Text.size(), sent.size()); length > 0; --length) {
     const std::size_t start = Text.size() - length;
-    if (Text.substr(start) == sent.substr(0, length) && BeginsAWord(Text, start)) {
+    if ((start == 0 || length >= least) && BeginsAWord(Text, start) &&
+        Text.substr(start) == sent.substr(0, length)) {
       return true;
     }
   }
@@ -500,20 +493,18 @@ void TStepPlayer::TryUnfinished(bool Quiet) {
   if (state_ != TState::kExpecting) {
     return;
   }
-  std::string_view fresh = FreshUnfinished();
+  const std::string_view fresh = FreshUnfinished();
   if (fresh.empty()) {
     return;
   }
   // The echo, whole or still coming, is not an answer either.
-  if (const std::size_t after = EchoEnd(fresh); after != std::string_view::npos) {
-    Heard(fresh.substr(0, after), true);
+  if (IsEcho(fresh)) {
+    Heard(fresh, true);
     echoAwaited_ = false;
-    unfinishedUsed_ += after;
-    fresh = FreshUnfinished();
-    if (fresh.empty()) {
-      return;
-    }
-  } else if (EchoComing(fresh)) {
+    unfinishedUsed_ += fresh.size();
+    return;
+  }
+  if (EchoComing(fresh)) {
     return;
   }
   MatchExpectations(fresh, true, Quiet);

@@ -63,6 +63,9 @@ class TStepPlayer;
 enum class TStepFailure { kNone, kTimeout, kFail, kClosed };
 const char* StepFailureName(TStepFailure Failure);
 
+// A time as the steps' messages and the window give it: "0.42 s" (to Decimals places).
+std::string SecondsText(std::chrono::milliseconds Time, int Decimals = 2);
+
 // What a player tells about its steps as it plays them. Names and texts are masked already.
 struct TStepReport {
   std::int32_t line = 0;  // the step's line in the script
@@ -175,7 +178,7 @@ class TStepPlayer {
 
   void Line(std::string_view Whole, std::string_view Fresh);
   void TryUnfinished(bool Quiet);
-  std::size_t EchoEnd(std::string_view Text) const;
+  bool IsEcho(std::string_view Text) const;
   bool EchoComing(std::string_view Text) const;
   bool NextIsRegex() const;
   std::string_view FreshUnfinished() const;

@@ -1,6 +1,6 @@
 #include "RunStatus.h"
 
-#include <cstdio>
+#include "StepPlayer.h"
 
 namespace {
 
@@ -11,6 +11,11 @@ constexpr std::uint16_t kRefused = 10061;
 constexpr std::uint16_t kTimedOut = 10060;
 // What the session's lookup says of a name with no address.
 constexpr char kHostNotFound[] = "#11001";
+
+// A run's duration: to a tenth of a second, "6.8 s".
+std::string RunSeconds(std::chrono::milliseconds Elapsed) {
+  return SecondsText(Elapsed, 1);
+}
 
 std::string Plural(std::int32_t Count, const char* Word) {
   return std::to_string(Count) + " " + Word + (Count == 1 ? "" : "s");
@@ -53,7 +58,7 @@ std::string ErrorText(const TRunEnd& End) {
 std::string FinishedText(const TRunEnd& End) {
   std::string text =
       "Finished: " + (End.script ? Plural(End.steps, "step") : Plural(End.sent, "line")) + " in " +
-      SecondsText(End.elapsed);
+      RunSeconds(End.elapsed);
   if (End.hostClosed) {
     text += "; the modem closed the session after line " + std::to_string(End.sent);
   }
@@ -164,19 +169,12 @@ std::string VerdictWord(const TVerdict& Verdict, const TRunEnd& End) {
   return "finished";
 }
 
-std::string SecondsText(std::chrono::milliseconds Elapsed, int Decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f s", Decimals,
-                static_cast<double>(Elapsed.count()) / 1000.0);
-  return text;
-}
-
 std::string RecentRunText(const std::string& StartTime, const std::string& Target,
                           const std::string& Word, std::chrono::milliseconds Elapsed) {
   // "2027-01-04T14:03:27.512": the time of day, to the second.
   const std::string time = StartTime.size() >= 19 ? StartTime.substr(11, 8) : StartTime;
   return time + "  " + (Target.empty() ? "(no Modem IP)" : Target) + "  " + Word + "  " +
-         SecondsText(Elapsed);
+         RunSeconds(Elapsed);
 }
 
 std::string SuggestedLogName(const std::string& Host, const std::string& TimeStamp) {

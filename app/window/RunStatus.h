@@ -68,9 +68,6 @@ TVerdict VerdictOf(bool Judged, const TRunEnd& End, const std::vector<std::strin
 // "PASS", "FAIL", or for a run nothing judged what became of it: "finished", "no session", ...
 std::string VerdictWord(const TVerdict& Verdict, const TRunEnd& End);
 
-// "6.8 s": a run's duration, to a tenth of a second (or to Decimals places: a step's "0.42 s").
-std::string SecondsText(std::chrono::milliseconds Elapsed, int Decimals = 1);
-
 // The line of the recent runs: "14:03:27  10.0.0.7:23  FAIL  6.8 s". StartTime: the local time
 // stamp of RUN (LocalTimeStamp's form), of which the time of day shows.
 std::string RecentRunText(const std::string& StartTime, const std::string& Target,

@@ -290,7 +290,7 @@ void TForm1::Button_RunClick(TComponent* /*Sender*/) {
   TRunWatch watch;
   watch.startTime = LocalTimeStamp();
   watch.startTick = GetTickCount();
-  watch.host = Edit_IP->Text();
+  watch.end.host = Edit_IP->Text();
   runs_.push_back(&watch);
   try {
     PlayRun(watch);
@@ -318,6 +318,7 @@ void TForm1::PlayRun(TRunWatch& Watch) {
   driver_.Checks() = checks_;
   monitor_.ForgetPromptFindings();
   TScriptRun run(driver_, pacing_);
+  Watch.run = &run;
   PlayToEnd(run);
   if (StopRequested()) {
     // The window has closed during the run: the host hears nothing more from this program.
@@ -338,8 +339,6 @@ void TForm1::PlayRun(TRunWatch& Watch) {
 void TForm1::EndRun(TRunWatch& Watch, const TScriptRun& Run) {
   TRunEnd& end = Watch.end;
   end.outcome = Run.Outcome();
-  end.target = Watch.target;
-  end.host = Watch.host;
   end.commandFile = commandFilePath_;
   end.connectWait = pacing_.connectTimeout;
   end.hostClosed = monitor_.HostClosed();
@@ -388,9 +387,9 @@ const TTestScript* TForm1::CommandScriptToPlay() const {
 void TForm1::ConnectTo(const std::string& Host, const std::string& Port) {
   TRunWatch* watch = Playing();
   if (watch != nullptr) {
-    watch->host = Host;
-    watch->target = SessionTarget(Host, Port);
-    ShowStatus(ConnectingText(watch->target));
+    watch->end.host = Host;
+    watch->end.target = SessionTarget(Host, Port);
+    ShowStatus(ConnectingText(watch->end.target));
   }
   TnEmulVT1->SetHostName(Host);
   const std::string ownPort = TnEmulVT1->Port();
@@ -408,8 +407,8 @@ void TForm1::ConnectTo(const std::string& Host, const std::string& Port) {
   TnEmulVT1->SetPort(ownPort);
   // The number the service name stands for, once the component has looked it up.
   if (watch != nullptr && TnEmulVT1->PeerPort() != 0) {
-    watch->target = SessionTarget(Host, std::to_string(TnEmulVT1->PeerPort()));
-    ShowStatus(ConnectingText(watch->target));
+    watch->end.target = SessionTarget(Host, std::to_string(TnEmulVT1->PeerPort()));
+    ShowStatus(ConnectingText(watch->end.target));
   }
 }
 
@@ -420,7 +419,7 @@ void TForm1::SessionConnected(std::uint16_t Error) {
     return;
   }
   if (Error == 0) {
-    ShowStatus(ConnectedText(watch->target));
+    ShowStatus(ConnectedText(watch->end.target));
   } else {
     watch->end.connectError = Error;
     watch->end.connectErrorText = monitor_.ConnectFailure();
@@ -443,8 +442,7 @@ void TForm1::SendToSession(const std::string& Piece) {
   if (watch->lines == 0) {
     watch->lines = TScriptRun::CountPieces(commandFilePath_, kMostCountedLines);
   }
-  ++watch->end.sent;
-  ShowStatus(SendingText(watch->end.sent, watch->lines));
+  ShowStatus(SendingText(watch->run->PiecesSent() + 1, watch->lines));
 }
 
 void TForm1::CloseSession(bool /*Gracefully*/) {
@@ -602,7 +600,7 @@ void TForm1::StepEnded(const TStepReport& Step, TStepFailure Failure, const std:
   if (row < 0) {
     return;
   }
-  ListView_Steps->SetItemText(row, kTimeColumn, SecondsText(std::chrono::milliseconds(Ms), 2));
+  ListView_Steps->SetItemText(row, kTimeColumn, SecondsText(std::chrono::milliseconds(Ms)));
   if (Failure == TStepFailure::kNone) {
     SetStepState(row, "passed", kPassedRowColor);
     return;

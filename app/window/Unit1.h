@@ -97,10 +97,9 @@ class TForm1 : public TForm, private TSessionLink {
   struct TRunWatch {
     std::string startTime;
     std::uint32_t startTick = 0;
-    std::string host;        // Modem IP as typed
-    std::string target;      // where the latest connect went
+    const TScriptRun* run = nullptr;
     std::int32_t lines = 0;  // a plain file's lines (0: not known yet, -1: not to be counted)
-    TRunEnd end;
+    TRunEnd end;             // its host and target as the connect went, the rest at the end
   };
 
   void CreateControls();
