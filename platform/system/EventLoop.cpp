@@ -39,7 +39,9 @@ namespace {
 // What PostToEventLoop was given, in order. One Qt event runs them all: with hundreds of hosts
 // each posting its wake after every reply, an event of Qt's (and a wake-up of the loop) for each
 // would be a good part of a run's cost. What an action posts goes into the next event, after the
-// events already waiting, as it would with an event of its own.
+// events already waiting, as it would with an event of its own. An action that handles events
+// itself (RUN pressed from the event loop plays its run in its own waits) finds the actions after
+// it still posted: they run inside its waits, as they would with an event each.
 class TPostedActions {
  public:
   static TPostedActions& Instance() {
@@ -49,23 +51,38 @@ class TPostedActions {
 
   void Add(std::function<void()> Action) {
     waiting_.push_back(std::move(Action));
+    Post();
+  }
+
+ private:
+  void Post() {
     if (!posted_) {
       posted_ = true;
       QTimer::singleShot(0, QCoreApplication::instance(), [this] { RunWaiting(); });
     }
   }
 
- private:
+  // The actions waiting now, one by one; a run of this inside one of them takes the rest.
   void RunWaiting() {
     posted_ = false;
-    std::vector<std::function<void()>> running;
-    running.swap(waiting_);
-    for (const std::function<void()>& action : running) {
+    due_ = waiting_.size() - next_;
+    while (due_ > 0) {
+      --due_;
+      const std::function<void()> action = std::move(waiting_[next_++]);
+      if (due_ > 0) {
+        Post();
+      }
       DispatchGuarded(action);
     }
+    // What was posted meanwhile moves to the front (an inner run may have taken all).
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(next_, waiting_.size())));
+    next_ = 0;
   }
 
   std::vector<std::function<void()>> waiting_;
+  std::size_t next_ = 0;  // the first of waiting_ not run yet
+  std::size_t due_ = 0;   // from there, those the running event takes
   bool posted_ = false;
 };
 
