@@ -92,17 +92,9 @@ int TBatchRun::CheckFiles() {
     return CheckScript();
   }
   // Read once, here: a file edited during the run is still played the same to every host.
-  TScriptRun::TPieces& pieces = settings_.commandPieces.emplace();
-  if (std::string error; !TScriptRun::ReadPieces(file, pieces, error)) {
-    errors_.Say("cannot read the command file '" + file + "': " + error);
-    return ExitCodes::kNoInput;
-  }
-  // Every reachable host would pass having been sent nothing.
-  if (pieces.empty()) {
-    errors_.Say("the command file '" + file + "' has no line to send");
-    return ExitCodes::kDataError;
-  }
-  return ExitCodes::kSuccess;
+  return PlainFileFaults(
+      file, settings_.commandPieces.emplace(),
+      [this](const std::string& Message) { errors_.Say(Message); }, THostList::TFaults::kFirst);
 }
 
 // A script is read once, as a plain file is, and refused with every fault of it said; so is one

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <set>
 
-#include "ScriptRun.h"
-
 namespace {
 
 // Where the host named in a message was listed.
@@ -41,20 +39,23 @@ int Worse(int Code, int Other) {
   return Code == ExitCodes::kNoInput || Other == ExitCodes::kSuccess ? Code : Other;
 }
 
-int CheckPlainFile(const std::string& Path) {
-  TScriptRun::TPieces pieces;
-  if (std::string error; !TScriptRun::ReadPieces(Path, pieces, error)) {
-    Report(Path + ": cannot read the command file: " + error);
+}  // namespace
+
+int PlainFileFaults(const std::string& Path, TScriptRun::TPieces& Pieces,
+                    const THostList::TComplain& Say, THostList::TFaults Form) {
+  const bool batch = Form == THostList::TFaults::kFirst;
+  if (std::string error; !TScriptRun::ReadPieces(Path, Pieces, error)) {
+    Say(batch ? "cannot read the command file '" + Path + "': " + error
+              : Path + ": cannot read the command file: " + error);
     return ExitCodes::kNoInput;
   }
-  if (pieces.empty()) {
-    Report(Path + ": the command file has no line to send");
+  if (Pieces.empty()) {
+    Say(batch ? "the command file '" + Path + "' has no line to send"
+              : Path + ": the command file has no line to send");
     return ExitCodes::kDataError;
   }
   return ExitCodes::kSuccess;
 }
-
-}  // namespace
 
 int ScriptFaults(const TTestScript& Script, const THostList::TComplain& Say,
                  THostList::TFaults Form) {
@@ -115,8 +116,9 @@ int RunCheck(const TOptions& Options) {
   const std::string& path = *Options.file;
   const bool script = TTestScript::IsTestScriptPath(path);
   const TTestScript played = script ? TTestScript::Read(path) : TTestScript();
-  int code =
-      script ? ScriptFaults(played, Report, THostList::TFaults::kEvery) : CheckPlainFile(path);
+  TScriptRun::TPieces pieces;
+  int code = script ? ScriptFaults(played, Report, THostList::TFaults::kEvery)
+                    : PlainFileFaults(path, pieces, Report, THostList::TFaults::kEvery);
   THostList hosts;
   const bool hostsGiven = !Options.hosts.empty() || !Options.hostsFiles.empty();
   if (hostsGiven) {

@@ -10,6 +10,7 @@
 
 #include "HostList.h"
 #include "Options.h"
+#include "ScriptRun.h"
 #include "TestScript.h"
 
 // What keeps a test script from being played at all, each fault said through Say: its problems
@@ -18,6 +19,11 @@
 // FILE:. The code they call for: 66 for a file that cannot be read, 65 for a fault, else 0.
 int ScriptFaults(const TTestScript& Script, const THostList::TComplain& Say,
                  THostList::TFaults Form);
+
+// The same for a plain command file, read into Pieces: one that cannot be read (66), or has no
+// line to send (65: every reachable host would pass, having been sent nothing).
+int PlainFileFaults(const std::string& Path, TScriptRun::TPieces& Pieces,
+                    const THostList::TComplain& Say, THostList::TFaults Form);
 
 // Each use of a variable that some host's run leaves undefined, as "FILE:LINE: message" naming
 // the host and where it was listed. A host's variables are the words of its hosts-file line and
