@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <deque>
 #include <map>
 #include <utility>
-#include <vector>
 
 #include "DispatchGuard.h"
 
@@ -65,24 +65,20 @@ class TPostedActions {
   // The actions waiting now, one by one; a run of this inside one of them takes the rest.
   void RunWaiting() {
     posted_ = false;
-    due_ = waiting_.size() - next_;
+    due_ = waiting_.size();
     while (due_ > 0) {
       --due_;
-      const std::function<void()> action = std::move(waiting_[next_++]);
+      const std::function<void()> action = std::move(waiting_.front());
+      waiting_.pop_front();
       if (due_ > 0) {
         Post();
       }
       DispatchGuarded(action);
     }
-    // What was posted meanwhile moves to the front (an inner run may have taken all).
-    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(next_, waiting_.size())));
-    next_ = 0;
   }
 
-  std::vector<std::function<void()>> waiting_;
-  std::size_t next_ = 0;  // the first of waiting_ not run yet
-  std::size_t due_ = 0;   // from there, those the running event takes
+  std::deque<std::function<void()>> waiting_;
+  std::size_t due_ = 0;  // of waiting_, those the running event takes
   bool posted_ = false;
 };
 

@@ -5,10 +5,6 @@
 
 #include "QtText.h"
 
-std::string TClipboard::AsText() const {
-  return FromQString(QGuiApplication::clipboard()->text());
-}
-
 void TClipboard::SetAsText(const std::string& Text) {
   QGuiApplication::clipboard()->setText(ToQString(Text));
 }

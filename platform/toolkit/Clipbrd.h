@@ -7,7 +7,6 @@
 class TClipboard {
  public:
   // Text is a byte string in the system's encoding (UTF-8).
-  std::string AsText() const;
   void SetAsText(const std::string& Text);
 };
 

@@ -215,21 +215,6 @@ std::size_t PortionEnd(const TLineRing& Lines, std::size_t From, std::size_t Bud
   return end;
 }
 
-// What the view's document would take as the end of a line (and so of a block): CR and LF, the
-// paragraph separator, and the marks that open and close a frame.
-bool EndsAViewLine(QChar C) {
-  switch (C.unicode()) {
-    case u'\r':
-    case u'\n':
-    case QChar::ParagraphSeparator:
-    case 0xFDD0:
-    case 0xFDD1:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The view's text of model lines: each followed by a line end, and no line end inside one. The
 // text is allocated once, and a line's line ends are blanked where it landed.
 QString ViewText(const TLineRing& Lines, std::size_t From, std::size_t To) {
@@ -242,7 +227,7 @@ QString ViewText(const TLineRing& Lines, std::size_t From, std::size_t To) {
   for (std::size_t i = From; i < To; ++i) {
     const qsizetype start = text.size();
     text.append(ToQString(Lines[i]));
-    std::replace_if(text.begin() + start, text.end(), EndsAViewLine, QChar(u' '));
+    std::replace_if(text.begin() + start, text.end(), BreaksALine, QChar(u' '));
     text.append(QChar(u'\n'));
   }
   return text;
@@ -475,19 +460,36 @@ QTreeWidget* AsTree(QWidget* Widget) {
   return static_cast<QTreeWidget*>(Widget);
 }
 
-// A cell's text as the view shows it: the item view would break a line at a CR, an LF or a line
-// separator and make the row taller than the others.
-QString CellText(const std::string& Text) {
-  QString text = ToQString(Text);
-  std::replace_if(
-      text.begin(), text.end(),
-      [](QChar C) { return C == u'\r' || C == u'\n' || C == QChar::LineSeparator; }, QChar(u' '));
-  return text;
-}
-
 // A cell's colour, or none: the view's own.
 QVariant CellBrush(TColor Color) {
   return Color == clDefault ? QVariant() : QVariant(QBrush(ToQColor(Color)));
+}
+
+// A row's font: one that sets only the weight (the delegate takes the rest from the view's), or
+// none.
+QVariant RowFont(bool Bold) {
+  static const QFont bold = [] {
+    QFont font;
+    font.setBold(true);
+    return font;
+  }();
+  return Bold ? QVariant(bold) : QVariant();
+}
+
+QVariant RowHint(const std::string& Hint) {
+  return Hint.empty() ? QVariant() : QVariant(ToQString(Hint));
+}
+
+// One property of a row as a whole: the same data in each of its cells.
+void SetRowData(QTreeWidget* Tree, std::int32_t Row, std::size_t Columns, int Role,
+                const QVariant& Value) {
+  if (Tree == nullptr) {
+    return;
+  }
+  QTreeWidgetItem* item = Tree->topLevelItem(Row);
+  for (std::size_t column = 0; column < Columns; ++column) {
+    item->setData(static_cast<int>(column), Role, Value);
+  }
 }
 
 }  // namespace
@@ -519,7 +521,7 @@ void TListView::AddColumn(const std::string& Caption, std::int32_t Width) {
   }
   const int column = static_cast<int>(columnCount_ - 1);
   tree->setColumnCount(column + 1);
-  tree->headerItem()->setText(column, CellText(Caption));
+  tree->headerItem()->setText(column, OneLineText(Caption));
   tree->header()->resizeSection(column, std::max(Width, 0));
   // The rows' colours, weight and tips reach the new column too.
   for (std::size_t row = 0; row < rows_.size(); ++row) {
@@ -558,7 +560,7 @@ void TListView::SetItemText(std::int32_t Row, std::int32_t Column, const std::st
   CheckColumn(Column);
   rows_[static_cast<std::size_t>(Row)].texts[static_cast<std::size_t>(Column)] = Text;
   if (QTreeWidget* tree = AsTree(Widget())) {
-    tree->topLevelItem(Row)->setText(Column, CellText(Text));
+    tree->topLevelItem(Row)->setText(Column, OneLineText(Text));
   }
 }
 
@@ -570,19 +572,19 @@ TColor TListView::ItemColor(std::int32_t Row) const {
 void TListView::SetItemColor(std::int32_t Row, TColor Background) {
   CheckRow(Row);
   rows_[static_cast<std::size_t>(Row)].color = Background;
-  ShowRow(static_cast<std::size_t>(Row));
+  SetRowData(AsTree(Widget()), Row, columnCount_, Qt::BackgroundRole, CellBrush(Background));
 }
 
 void TListView::SetItemFontColor(std::int32_t Row, TColor Color) {
   CheckRow(Row);
   rows_[static_cast<std::size_t>(Row)].fontColor = Color;
-  ShowRow(static_cast<std::size_t>(Row));
+  SetRowData(AsTree(Widget()), Row, columnCount_, Qt::ForegroundRole, CellBrush(Color));
 }
 
 void TListView::SetItemBold(std::int32_t Row, bool Bold) {
   CheckRow(Row);
   rows_[static_cast<std::size_t>(Row)].bold = Bold;
-  ShowRow(static_cast<std::size_t>(Row));
+  SetRowData(AsTree(Widget()), Row, columnCount_, Qt::FontRole, RowFont(Bold));
 }
 
 const std::string& TListView::ItemHint(std::int32_t Row) const {
@@ -593,7 +595,7 @@ const std::string& TListView::ItemHint(std::int32_t Row) const {
 void TListView::SetItemHint(std::int32_t Row, const std::string& Hint) {
   CheckRow(Row);
   rows_[static_cast<std::size_t>(Row)].hint = Hint;
-  ShowRow(static_cast<std::size_t>(Row));
+  SetRowData(AsTree(Widget()), Row, columnCount_, Qt::ToolTipRole, RowHint(Hint));
 }
 
 void TListView::MakeVisible(std::int32_t Row) {
@@ -609,22 +611,15 @@ void TListView::ShowRow(std::size_t Row) {
     return;
   }
   const TRow& row = rows_[Row];
-  QTreeWidgetItem* item = tree->topLevelItem(static_cast<int>(Row));
-  // A font that sets only the weight: the delegate takes the rest from the view's font.
-  QFont bold;
-  bold.setBold(true);
-  const QVariant font = row.bold ? QVariant(bold) : QVariant();
-  const QVariant background = CellBrush(row.color);
-  const QVariant foreground = CellBrush(row.fontColor);
-  const QVariant hint = row.hint.empty() ? QVariant() : QVariant(ToQString(row.hint));
+  const auto index = static_cast<std::int32_t>(Row);
+  QTreeWidgetItem* item = tree->topLevelItem(index);
   for (std::size_t column = 0; column < columnCount_; ++column) {
-    const int c = static_cast<int>(column);
-    item->setText(c, CellText(row.texts[column]));
-    item->setData(c, Qt::FontRole, font);
-    item->setData(c, Qt::BackgroundRole, background);
-    item->setData(c, Qt::ForegroundRole, foreground);
-    item->setData(c, Qt::ToolTipRole, hint);
+    item->setText(static_cast<int>(column), OneLineText(row.texts[column]));
   }
+  SetRowData(tree, index, columnCount_, Qt::FontRole, RowFont(row.bold));
+  SetRowData(tree, index, columnCount_, Qt::BackgroundRole, CellBrush(row.color));
+  SetRowData(tree, index, columnCount_, Qt::ForegroundRole, CellBrush(row.fontColor));
+  SetRowData(tree, index, columnCount_, Qt::ToolTipRole, RowHint(row.hint));
 }
 
 void TListView::CheckRow(std::int32_t Row) const {

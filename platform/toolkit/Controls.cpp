@@ -102,10 +102,9 @@ void TControl::PlaceWidget(std::int32_t ALeft, std::int32_t ATop, std::int32_t A
       w->setGeometry(left_, top_, width_, height_);
     }
   }
-  // A hidden widget gets its resize event only when it is shown; the children follow now, so
-  // that their bounds are right at once.
-  if (auto* container = dynamic_cast<TWinControl*>(this); container != nullptr && resized) {
-    container->ResizeChildren();
+  // At once, not at the widget's resize event: a hidden widget gets that only when it is shown.
+  if (resized) {
+    SizeChanged();
   }
 }
 
@@ -398,10 +397,10 @@ bool TWinControl::HandleEvent(QEvent* Event) {
     }
   }
   const bool handled = TControl::HandleEvent(Event);
-  // The operator resized the window (or a parent's SetBounds resized this control): the children
-  // follow their anchors. TControl::HandleEvent has taken a window's new size first.
-  if (Event->type() == QEvent::Resize) {
-    ResizeChildren();
+  // The operator resized the window: TControl::HandleEvent has taken its new size. (A size the
+  // program gives is followed where it is set.)
+  if (Event->type() == QEvent::Resize && Widget() != nullptr && Widget()->isWindow()) {
+    SizeChanged();
   }
   return handled;
 }

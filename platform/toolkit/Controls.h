@@ -178,6 +178,10 @@ class TControl : public TComponent {
   // Shows or hides the widget according to Visible and the parent.
   virtual void UpdateWidgetVisibility();
 
+  // Called once the control's size has changed, by the program (SetBounds, the anchors) or, for a
+  // window, by the operator. Containers place their children here; the default does nothing.
+  virtual void SizeChanged() {}
+
  private:
   friend class TControlEventFilter;
   friend QWidget* ControlWidget(const TControl& Control);
@@ -247,6 +251,8 @@ class TWinControl : public TControl {
  protected:
   TWinControl(TComponent* AOwner, QWidget* AWidget);
   bool HandleEvent(QEvent* Event) override;
+  // The children follow their anchors.
+  void SizeChanged() override { ResizeChildren(); }
 
   // For containers that only hold other controls: from now on neither the operator nor the
   // program can give this control the focus, whatever TabStop says.

@@ -21,14 +21,12 @@ struct TPopupMenu::Impl {
 
 namespace {
 
-// The text of a menu item for a caption: QMenu takes '&' as the mark of a mnemonic and a tab as the
-// start of a shortcut's text.
+// The text of a menu item for a caption, on one line: QMenu takes '&' as the mark of a mnemonic
+// and a tab as the start of a shortcut's text.
 QString ItemText(const std::string& Caption) {
-  QString text = ToQString(Caption);
+  QString text = OneLineText(Caption);
   text.replace(u'&', QStringLiteral("&&"));
-  std::replace_if(
-      text.begin(), text.end(), [](QChar C) { return C == u'\r' || C == u'\n' || C == u'\t'; },
-      QChar(u' '));
+  text.replace(u'\t', u' ');
   return text;
 }
 

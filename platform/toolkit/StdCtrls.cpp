@@ -76,8 +76,6 @@ void TLabel::SetHint(const std::string& Value) {
 void TLabel::SetBounds(std::int32_t ALeft, std::int32_t ATop, std::int32_t AWidth,
                        std::int32_t AHeight) {
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  // A hidden label has its resize event only when shown; the caption is cut for the new width now.
-  ShowCaption();
   AdjustSize();
 }
 
@@ -101,10 +99,6 @@ bool TLabel::HandleEvent(QEvent* Event) {
     case QEvent::FontChange:
       ShowCaption();
       AdjustSize();
-      break;
-    // SetBounds, or the anchors following the parent: a cut-short caption is cut anew.
-    case QEvent::Resize:
-      ShowCaption();
       break;
     default:
       break;

@@ -45,6 +45,8 @@ class TLabel : public TControl {
 
  protected:
   bool HandleEvent(QEvent* Event) override;
+  // A caption cut short is cut anew for the new width.
+  void SizeChanged() override { ShowCaption(); }
 
  private:
   void AdjustSize();

@@ -9,6 +9,7 @@ a heading's anchor. Links inside code (fenced blocks and `spans`) are not links.
 link as PAGE:LINE: and ends with 1 when there is one.
 """
 
+import functools
 import pathlib
 import re
 import sys
@@ -29,6 +30,7 @@ def prose_lines(text):
             yield number, line, re.sub(r"`[^`]*`", "``", line)
 
 
+@functools.lru_cache(maxsize=None)
 def anchors(page):
     """The anchors of a page's headings: lower case, punctuation dropped, spaces as hyphens, and
     -1, -2, ... after a repeated one."""
