@@ -2,13 +2,16 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <vector>
 
 struct TRegularExpression::Impl {
   QRegularExpression anywhere;
   QRegularExpression atEnd;
-  // The named groups, looked up once: Find reports them on every match.
+  // The named groups, looked up once (each name once, however many groups (?J) gives it): Find
+  // reports them on every match, by the name Qt looks them up with.
   std::vector<std::string> groupNames;
+  std::vector<QString> groupKeys;
 };
 
 namespace {
@@ -63,7 +66,9 @@ TRegularExpression::TRegularExpression(const std::string& Pattern, TCase Case)
   d_->anywhere.optimize();
   d_->atEnd.optimize();
   for (const QString& name : d_->anywhere.namedCaptureGroups()) {
-    if (!name.isEmpty()) {
+    if (!name.isEmpty() &&
+        std::find(d_->groupKeys.begin(), d_->groupKeys.end(), name) == d_->groupKeys.end()) {
+      d_->groupKeys.push_back(name);
       d_->groupNames.push_back(name.toStdString());
     }
   }
@@ -116,9 +121,9 @@ TRegularExpression::TMatch TRegularExpression::Find(std::string_view Text, TFoun
   // The subject is Latin-1, one character to a byte: offsets are the same in both.
   Found.start = static_cast<std::size_t>(match.capturedStart());
   Found.end = static_cast<std::size_t>(match.capturedEnd());
-  for (const std::string& name : d_->groupNames) {
-    Found.named.emplace_back(name,
-                             match.captured(QString::fromStdString(name)).toLatin1().toStdString());
+  for (std::size_t i = 0; i < d_->groupKeys.size(); ++i) {
+    Found.named.emplace_back(d_->groupNames[i],
+                             match.captured(d_->groupKeys[i]).toLatin1().toStdString());
   }
   return outcome;
 }

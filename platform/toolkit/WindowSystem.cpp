@@ -189,7 +189,7 @@ TXDisplay ReadXDisplayName(const std::string& Name) {
   if (protocol == "unix" || (protocol.empty() && local)) {
     display.kind = TXDisplay::TKind::kLocal;
   } else if ((protocol.empty() || protocol == "tcp" || protocol == "inet") &&
-             (host == "localhost" || host.rfind("127.", 0) == 0)) {
+             (host == "localhost" || host == "127.0.0.1")) {
     display.kind = TXDisplay::TKind::kLoopback;
   } else {
     display.kind = TXDisplay::TKind::kElsewhere;

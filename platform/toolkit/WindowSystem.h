@@ -20,7 +20,7 @@ struct TXDisplay {
   enum class TKind {
     kInvalid,   // not a display name: the X library refuses it
     kLocal,     // no host, or "unix": the local socket of the display number
-    kLoopback,  // "localhost" or 127.x.x.x: TCP port 6000 + number on loopback (ssh's forwarding)
+    kLoopback,  // "localhost" or 127.0.0.1: TCP port 6000 + number there (ssh's forwarding)
     kElsewhere  // another host, which is not probed: the X library connects to it itself
   };
   TKind kind = TKind::kInvalid;
